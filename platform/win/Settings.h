@@ -1,0 +1,12 @@
+// Settings come from environment variables, each with a default.
+//   WIREBAY_CODEPAGE     the ANSI code page (936)
+//   WIREBAY_MODEL_KEY    the model key: 64 hex digits, or the path of a file holding them
+//   WIREBAY_SCENE_EXPORT the scene-export path of key B
+//   WIREBAY_REGISTRY     the registry file of the server's registration
+#pragma once
+
+#include <optional>
+#include <string>
+
+std::optional<std::string> GetSetting(const char* name);
+std::string GetSettingOr(const char* name, const std::string& fallback);
