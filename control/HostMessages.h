@@ -22,8 +22,8 @@ constexpr UINT WM_CIRCUIT_VALIDATED = WM_USER + 168;         // 0x4A8
 // answer.
 LONG SendRequestFile(HWND host, std::u16string& fileName);
 
-// WM_CIRCUIT_ASSEMBLESAVED. wParam: address of a BSTR copy of saveName; lParam: address of a
-// BSTR variable, null before the send, that the host may fill; it is freed unread.
+// WM_CIRCUIT_ASSEMBLESAVED. wParam: the address of a BSTR copy of saveName (the BSTR itself);
+// lParam: address of a BSTR variable, null before the send, that the host may fill; it is freed unread.
 void SendAssembleSaved(HWND host, const std::u16string& saveName);
 
 // WM_CIRCUIT_HOVERNONE with both parameters 0.
@@ -36,7 +36,7 @@ void SendConnectionsSaved(HWND host, const std::u16string& fileName);
 // WM_CIRCUIT_SHOWINFO. wParam: address of a VARIANT holding the text as a BSTR; lParam 0.
 void SendShowInfo(HWND host, const std::u16string& text);
 
-// WM_CIRCUIT_SETFAULT. wParam: address of a BSTR holding the text; lParam 0.
+// WM_CIRCUIT_SETFAULT. wParam: the address of a BSTR holding the text (the BSTR itself); lParam 0.
 void SendSetFault(HWND host, const std::u16string& text);
 
 // WM_CIRCUIT_VALIDATED. Both parameters are the signed 32-bit values themselves.
