@@ -26,7 +26,8 @@ constexpr DWORD STREAM_SEEK_END = 2;
 struct ISequentialStream : IUnknown {
     static constexpr IID iid = MakeGuid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");
     using Base = IUnknown;
-    virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;    // S_FALSE when fewer bytes came
+    // S_OK with the count actually read, which is short (or 0) at the end of the stream.
+    virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
     virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
 };
 

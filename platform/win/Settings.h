@@ -1,6 +1,6 @@
-// Settings come from environment variables, each with a default.
+// Settings come from environment variables, each with a default; an empty variable is not set.
 //   WIREBAY_CODEPAGE     the ANSI code page (936)
-//   WIREBAY_MODEL_KEY    the model key: 64 hex digits, or the path of a file holding them
+//   WIREBAY_MODEL_KEY    the model key: 128 hex digits (64 bytes), or the path of a file holding them
 //   WIREBAY_SCENE_EXPORT the scene-export path of key B
 //   WIREBAY_REGISTRY     the registry file of the server's registration
 #pragma once

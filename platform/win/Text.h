@@ -11,7 +11,8 @@
 
 #include "platform/com/ComBase.h"
 
-// The ANSI code page in force (the setting, read once; SetAnsiCodePage overrides it).
+// The ANSI code page in force (the setting, read once; SetAnsiCodePage overrides it, and 0 goes
+// back to the setting).
 UINT GetACP();
 void SetAnsiCodePage(UINT codePage);
 

@@ -1,6 +1,7 @@
 // Message boxes, dialogs, the thread timer and debug output go through one replaceable
 // interface. The default is headless: boxes and debug output print to standard error and a
-// box answers IDOK (or IDYES); dialogs answer IDCANCEL. Tests install a recording one.
+// box answers IDOK (or IDYES); a modeless dialog prints its texts when shown; modal dialogs
+// answer IDCANCEL. Tests install a recording one (platform/win/RecordingUserInterface.h).
 #pragma once
 
 #include <functional>
@@ -36,6 +37,8 @@ public:
     virtual std::u16string GetItemText(int controlId) const = 0;
     virtual void CheckItem(int controlId, bool checked) = 0;  // check and radio boxes
     virtual bool IsItemChecked(int controlId) const = 0;
+    virtual void EnableItem(int controlId, bool enabled) = 0;  // items start enabled
+    virtual bool IsItemEnabled(int controlId) const = 0;
     virtual void Show(bool visible) = 0;  // modeless dialogs
     virtual bool IsVisible() const = 0;
 };

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win/WinDetail.h"
+
 namespace {
 
 // Handles are small numbers that are never reused, so a stale handle stays dead and a handle
@@ -35,12 +37,15 @@ HWND CreateHostWindow(WindowProc proc) {
 
 void DestroyWindow(HWND hwnd) {
     std::shared_ptr<WindowProc> pProc;  // released after the lock, the procedure may own windows
-    CWindowTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mtx);
-    auto it = t.mapWindows.find(Key(hwnd));
-    if (it == t.mapWindows.end()) return;
-    pProc = std::move(it->second);
-    t.mapWindows.erase(it);
+    {
+        CWindowTable& t = Table();
+        std::lock_guard<std::mutex> lock(t.mtx);
+        auto it = t.mapWindows.find(Key(hwnd));
+        if (it == t.mapWindows.end()) return;
+        pProc = std::move(it->second);
+        t.mapWindows.erase(it);
+    }
+    wbwin_detail::KillWindowTimers(hwnd);
 }
 
 bool IsWindow(HWND hwnd) {

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/win/Text.h"
+#include "tests/platform/WinTempFolder.h"
+
+namespace {
+
+void WriteRaw(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ReadRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TextFile : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.Ok());
+        m_nCodePage = GetACP();
+        SetAnsiCodePage(936);
+    }
+    void TearDown() override { SetAnsiCodePage(m_nCodePage); }
+    CWinTempFolder m_dir;
+    UINT m_nCodePage = 0;
+};
+
+struct LinesCase {
+    const char* szName;
+    std::string strBytes;
+    std::vector<std::u16string> vecLines;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.szName; }
+
+class TextFileLines : public TextFile, public testing::WithParamInterface<LinesCase> {};
+
+TEST_P(TextFileLines, ReadsEveryLineWithoutItsEnd) {
+    const auto& c = GetParam();
+    WriteRaw(m_dir.Utf8("in.txt"), c.strBytes);
+    auto lines = ReadTextLines(m_dir.Path(u"in.txt"), TextEncoding::Ansi);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(*lines, c.vecLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextFileLines,
+                         testing::Values(LinesCase{"CrLf", "a\r\nb\r\n", {u"a", u"b"}},
+                                         LinesCase{"LfOnly", "a\nb\n", {u"a", u"b"}},
+                                         LinesCase{"MissingFinalLineEnd", "a\r\nb", {u"a", u"b"}},
+                                         LinesCase{"EmptyLinesInside", "a\r\n\r\n\nb\n", {u"a", u"", u"", u"b"}},
+                                         LinesCase{"OnlyALineEnd", "\r\n", {u""}}, LinesCase{"EmptyFile", "", {}},
+                                         LinesCase{"LoneCrStays", "a\rb\n", {u"a\rb"}},
+                                         LinesCase{"CodePage", "\xC4\xE3\xBA\xC3\r\nx\n", {u"你好", u"x"}},
+                                         LinesCase{"UndecodableByteReadToTheEnd",
+                                                   "ab\xFF"
+                                                   "cd\r\nok\r\nend",
+                                                   {u"ab\uFFFDcd", u"ok", u"end"}},
+                                         LinesCase{"BadByteBeforeLineEnd", "x\xC4\r\ny\n", {u"x\uFFFD", u"y"}}),
+                         [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.szName); });
+
+TEST_F(TextFile, LinesLongerThanAHundredThousandCharactersReadWhole) {
+    std::string first(150000, 'x');
+    std::string second;
+    for (int i = 0; i < 60000; ++i) second += "\xC4\xE3";
+    WriteRaw(m_dir.Utf8("long.txt"), first + "\r\n" + second + "\r\nend");
+    auto lines = ReadTextLines(m_dir.Path(u"long.txt"), TextEncoding::Ansi);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 3u);
+    EXPECT_EQ((*lines)[0], std::u16string(150000, u'x'));
+    EXPECT_EQ((*lines)[1], std::u16string(60000, u'你'));
+    EXPECT_EQ((*lines)[2], u"end");
+}
+
+TEST_F(TextFile, OneByteFilesKeepEveryByte) {
+    WriteRaw(m_dir.Utf8("one.txt"), "Device:\xC4\xE3\xFF\n");
+    auto lines = ReadTextLines(m_dir.Path(u"one.txt"), TextEncoding::OneByte);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ((*lines)[0], u"Device:\u00C4\u00E3\u00FF");
+}
+
+TEST_F(TextFile, MissingFileGivesNothing) {
+    EXPECT_FALSE(ReadTextLines(m_dir.Path(u"absent.txt"), TextEncoding::Ansi).has_value());
+    EXPECT_FALSE(ReadTextLines(m_dir.Path(u""), TextEncoding::Ansi).has_value());  // the folder itself
+}
+
+TEST_F(TextFile, WriterEndsLinesWithCrLf) {
+    {
+        CTextFileWriter w(m_dir.Path(u"out.txt"), TextEncoding::Ansi);
+        ASSERT_TRUE(w.IsOpen());
+        w.WriteLine(u"你好");
+        w.Write(u"a\nb");
+        w.WriteLine(u"");
+        EXPECT_TRUE(w.Close());
+    }
+    EXPECT_EQ(ReadRaw(m_dir.Utf8("out.txt")), "\xC4\xE3\xBA\xC3\r\na\r\nb\r\n");
+    {
+        CTextFileWriter w(m_dir.Path(u"out.txt"), TextEncoding::OneByte, true);
+        w.WriteLine(u"\u00E9\u0100");
+    }  // closed by the destructor
+    EXPECT_EQ(ReadRaw(m_dir.Utf8("out.txt")), "\xC4\xE3\xBA\xC3\r\na\r\nb\r\n\xE9?\r\n");
+    auto lines = ReadTextLines(m_dir.Path(u"out.txt"), TextEncoding::Ansi);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->size(), 4u);
+}
+
+TEST_F(TextFile, WriterThatCannotOpenReportsFailure) {
+    CTextFileWriter w(m_dir.Path(u"no/such/folder/out.txt"), TextEncoding::Ansi);
+    EXPECT_FALSE(w.IsOpen());
+    w.WriteLine(u"lost");
+    EXPECT_FALSE(w.Close());
+}
+
+TEST_F(TextFile, WriterReportsAFullDisk) {
+    CTextFileWriter w(u"/dev/full", TextEncoding::Ansi);
+    if (!w.IsOpen()) GTEST_SKIP() << "no /dev/full here";
+    w.WriteLine(std::u16string(100000, u'x'));
+    EXPECT_FALSE(w.Close());
+}
+
+}  // namespace
