@@ -120,6 +120,7 @@ public:
 };
 
 // A pin as held in an element's vecPins, with the equivalences and the fields of the check.
+// The equivalence lists hold pin numbers as the file gives them: one may address no pin.
 class CElementPin : public CElementPinBase {
 public:
     bool bFirstOfPair = true;

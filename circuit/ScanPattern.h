@@ -1,0 +1,18 @@
+// A small scanf over UTF-16 text for the schematic reader: "%d", "%s", "%[set]", "%[^set]",
+// blanks and literal characters, matched as the C runtime matches them. Words have no length
+// limit; numbers are decimal and saturate at the 32-bit limits.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+using ScanTarget = std::variant<std::int32_t*, std::u16string*>;
+
+// Returns the number of conversions assigned, or -1 when the text ended before the first
+// conversion. A failed conversion leaves its target and all later ones unchanged.
+int ScanPattern(std::u16string_view input, std::u16string_view format, std::initializer_list<ScanTarget> targets);
+
+bool IsScanBlank(char16_t ch);
