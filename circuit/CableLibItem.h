@@ -8,7 +8,7 @@
 
 class CCableLibItem {
 public:
-    std::int32_t nId = 0;   // also the wire id compared with a pin's nNeedLineId
+    std::int32_t nId = 0;  // also the wire id compared with a pin's nNeedLineId
     std::u16string strName;
     std::u16string strColor;
     std::u16string strItem3;

@@ -12,10 +12,10 @@ class CElementPin;
 // One pin of one schematic element. Pin numbers count from 1.
 class CConnectPoint {
 public:
-    std::u16string strEleName;   // EleName of the element, carried for texts only
-    std::int32_t nEleIndex = -1; // position in the control's vecElements; -1: names no element
-    std::int32_t nPinNo = 0;     // from 1; 0 in an empty reference
-    std::u16string strExtra;     // left empty by every builder
+    std::u16string strEleName;    // EleName of the element, carried for texts only
+    std::int32_t nEleIndex = -1;  // position in the control's vecElements; -1: names no element
+    std::int32_t nPinNo = 0;      // from 1; 0 in an empty reference
+    std::u16string strExtra;      // left empty by every builder
 
     CConnectPoint() = default;
     // The caller guarantees that nIndex is a valid position of vecElements.
@@ -42,8 +42,8 @@ class CConnectPair {
 public:
     CConnectPoint ptA;
     CConnectPoint ptB;
-    bool bFault = false;           // the material check skips a faulty connection
-    std::int32_t nWireIndex = 0;   // index into vecWireMaterials
+    bool bFault = false;          // the material check skips a faulty connection
+    std::int32_t nWireIndex = 0;  // index into vecWireMaterials
 
     CConnectPair() = default;
     CConnectPair(const CConnectPoint& a, const CConnectPoint& b) : ptA(a), ptB(b) {}

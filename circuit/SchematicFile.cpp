@@ -222,7 +222,13 @@ bool CSchematicHost::ParseSchematic() {
     vecLines.clear();
     vecElements.clear();
 
-    enum { SECTION_NONE, SECTION_TOUCHPOINTS, SECTION_LINES, SECTION_ELEMENTS, SECTION_ABSTRACT } nSection = SECTION_NONE;
+    enum {
+        SECTION_NONE,
+        SECTION_TOUCHPOINTS,
+        SECTION_LINES,
+        SECTION_ELEMENTS,
+        SECTION_ABSTRACT
+    } nSection = SECTION_NONE;
     CTouchPoint* pTouchPoint = nullptr;
     CElectricLine* pLine = nullptr;
     CElectricElement* pElement = nullptr;

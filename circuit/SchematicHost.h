@@ -28,9 +28,9 @@ public:
     CSchematicHost& operator=(const CSchematicHost&) = delete;
 
     // What the loader needs of the control.
-    HWND hHostWnd = nullptr;        // host window: messages and the owner of the box
-    ComBstr bstrCurPath;            // working folder, with its trailing separator
-    std::u16string strFileName;     // the schematic's file name
+    HWND hHostWnd = nullptr;     // host window: messages and the owner of the box
+    ComBstr bstrCurPath;         // working folder, with its trailing separator
+    std::u16string strFileName;  // the schematic's file name
 
     // The schematic lists. vecTouchPoints, vecLines and vecElements hold the records of the last
     // load; the records themselves stay alive until the control is destroyed (a reload empties

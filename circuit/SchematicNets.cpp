@@ -33,7 +33,8 @@ void CSchematicHost::BuildNetGraph(std::vector<CNetNode*>& vecNodes) {
     }
 }
 
-void CSchematicHost::BuildSchematicConnections(std::vector<CNetNode*> vecNodes, std::vector<CConnectPair>& vecConnections) {
+void CSchematicHost::BuildSchematicConnections(std::vector<CNetNode*> vecNodes,
+                                               std::vector<CConnectPair>& vecConnections) {
     (void)vecNodes;  // the walk starts from the pins; the nodes are reached through the lines
     vecConnections.clear();
 

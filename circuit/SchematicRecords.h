@@ -29,8 +29,8 @@ constexpr std::int32_t CONNECT_OBJECT_ELEMENT = 2;
 
 class CTouchPoint {
 public:
-    CElectricLine* PConnectLine = nullptr;        // the line the point lies on
-    CSchematicObject* PConnectObject = nullptr;   // a CElectricLine (type 1) or CElectricElement (type 2)
+    CElectricLine* PConnectLine = nullptr;       // the line the point lies on
+    CSchematicObject* PConnectObject = nullptr;  // a CElectricLine (type 1) or CElectricElement (type 2)
     std::int32_t NConnectObjectType = 0;
     float fX = 0.0f, fY = 0.0f, fZ = 0.0f, fW = 1.0f;  // kept, never read
 
@@ -46,11 +46,11 @@ public:
 
 class CElectricLine : public CSchematicObject {
 public:
-    bool bVisited = false;                  // marking walk
-    std::vector<CTouchPoint*> PointArray;   // in file order
-    CNetNode* pNetNode = nullptr;           // node in the net graph, once built
+    bool bVisited = false;                 // marking walk
+    std::vector<CTouchPoint*> PointArray;  // in file order
+    CNetNode* pNetNode = nullptr;          // node in the net graph, once built
     std::int32_t nLinkValue = 0;
-    std::int32_t nConnectPointIndex = -1;   // vecConnectPoints entry of the pin on this line; -1: none
+    std::int32_t nConnectPointIndex = -1;  // vecConnectPoints entry of the pin on this line; -1: none
 
     std::vector<std::int32_t> vecPointIds;  // PointArray as ids, until resolved
 };
@@ -61,7 +61,7 @@ public:
 class CConditionItem {
 public:
     std::int32_t nNo = 0;
-    char16_t chCode = 0;   // first unit of the word after the number
+    char16_t chCode = 0;  // first unit of the word after the number
     bool bReserved = false;
 };
 
@@ -98,7 +98,7 @@ public:
 // A pin as a pin line of the file gives it.
 class CElementPinBase {
 public:
-    std::int32_t nPinNo = 0;   // as written; pins are addressed by position, not by this
+    std::int32_t nPinNo = 0;  // as written; pins are addressed by position, not by this
     bool bFlagA = true;
     bool bFlagB = true;
     std::u16string strText1 = u"=";
@@ -113,7 +113,7 @@ public:
     std::u16string strText7;
     bool bValueB = false;
     std::int32_t nValueB = 0;
-    std::int32_t nNeedLineId = 0;   // wire id a wire to this pin must have; 0: none required
+    std::int32_t nNeedLineId = 0;  // wire id a wire to this pin must have; 0: none required
     bool bHasTexts = false;
     std::vector<std::u16string> vecTexts;
     std::int32_t nLinkValue = 0;
@@ -162,12 +162,12 @@ public:
 class CElectricElement : public CElectricElementBase, public CSchematicObject {
 public:
     bool bReserved = true;
-    std::int32_t nOrientation = 0;   // 0 undecided, 1 as in the schematic, 2 reversed
+    std::int32_t nOrientation = 0;  // 0 undecided, 1 as in the schematic, 2 reversed
 };
 
 class CAbstractEntry {
 public:
-    std::u16string strName;   // always empty
+    std::u16string strName;  // always empty
     std::int32_t nSignal = -1;
     bool bReserved = false;
     std::u16string strSignal;

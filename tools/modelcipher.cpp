@@ -5,6 +5,8 @@
 //   modelcipher genkey           prints a fresh random key
 //
 // The key is the setting WIREBAY_MODEL_KEY: 128 hex digits, or the path of a file holding them.
+#include "platform/components/ModelCipher.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -14,16 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/ModelCipher.h"
-
 namespace {
 
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_REFUSED = 1;   // a wrong key, or a damaged or changed file
+constexpr int EXIT_REFUSED = 1;  // a wrong key, or a damaged or changed file
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_KEY = 3;
-constexpr int EXIT_IO = 4;        // a file that cannot be read or written
-constexpr int EXIT_CIPHER = 5;    // the cipher library failed
+constexpr int EXIT_IO = 4;      // a file that cannot be read or written
+constexpr int EXIT_CIPHER = 5;  // the cipher library failed
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,

@@ -48,8 +48,8 @@ public:
 
     operator BSTR() const { return m_str; }
     BSTR Get() const { return m_str; }
-    BSTR* operator&() = delete;         // use GetAddress so that nothing leaks by accident
-    BSTR* GetAddress() {               // frees the held string, for an out parameter
+    BSTR* operator&() = delete;  // use GetAddress so that nothing leaks by accident
+    BSTR* GetAddress() {         // frees the held string, for an out parameter
         Empty();
         return &m_str;
     }

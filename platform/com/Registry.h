@@ -39,7 +39,7 @@ public:
 
 private:
     struct Key {
-        std::u16string name;  // as first written
+        std::u16string name;                     // as first written
         std::map<std::u16string, Value> values;  // by lower-cased name
     };
     std::map<std::u16string, Key> m_keys;  // by lower-cased full path

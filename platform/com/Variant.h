@@ -104,11 +104,31 @@ public:
     }
     ComVariant(const ComVariant& v) : ComVariant(static_cast<const VARIANT&>(v)) {}
     ComVariant(ComVariant&& v) noexcept;
-    explicit ComVariant(int v) { VariantInit(this); vt = VT_I4; lVal = v; }
-    explicit ComVariant(float v) { VariantInit(this); vt = VT_R4; fltVal = v; }
-    explicit ComVariant(double v) { VariantInit(this); vt = VT_R8; dblVal = v; }
-    explicit ComVariant(bool v) { VariantInit(this); vt = VT_BOOL; boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; }
-    explicit ComVariant(const OLECHAR* s) { VariantInit(this); vt = VT_BSTR; bstrVal = SysAllocString(s ? s : u""); }
+    explicit ComVariant(int v) {
+        VariantInit(this);
+        vt = VT_I4;
+        lVal = v;
+    }
+    explicit ComVariant(float v) {
+        VariantInit(this);
+        vt = VT_R4;
+        fltVal = v;
+    }
+    explicit ComVariant(double v) {
+        VariantInit(this);
+        vt = VT_R8;
+        dblVal = v;
+    }
+    explicit ComVariant(bool v) {
+        VariantInit(this);
+        vt = VT_BOOL;
+        boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    explicit ComVariant(const OLECHAR* s) {
+        VariantInit(this);
+        vt = VT_BSTR;
+        bstrVal = SysAllocString(s ? s : u"");
+    }
     explicit ComVariant(const std::u16string& s);
     explicit ComVariant(IUnknown* p);  // VT_UNKNOWN with a new reference
     ~ComVariant() { VariantClear(this); }
@@ -123,7 +143,7 @@ public:
         return VariantChangeType(this, src ? src : this, 0, to);
     }
     HRESULT CopyTo(VARIANT* dest) const { return VariantCopy(dest, this); }
-    void Attach(VARIANT* src);  // takes src's value over, src becomes VT_EMPTY
-    void Detach(VARIANT* dest); // gives the value to dest (cleared first), this becomes VT_EMPTY
+    void Attach(VARIANT* src);   // takes src's value over, src becomes VT_EMPTY
+    void Detach(VARIANT* dest);  // gives the value to dest (cleared first), this becomes VT_EMPTY
     VARIANT* Ptr() { return this; }
 };

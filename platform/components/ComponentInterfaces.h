@@ -12,13 +12,13 @@ constexpr CLSID CLSID_ControlLogic = MakeGuid("03A83199-57E2-4957-986E-3B2DCDBAD
 // Answers of IModelCipher. Positive: the file itself is refused; negative: the key setting, a
 // file that cannot be read or written, or the caller's arguments.
 constexpr LONG MODELCIPHER_OK = 0;
-constexpr LONG MODELCIPHER_REFUSED = 1;         // authentication failed: wrong key or a changed byte
-constexpr LONG MODELCIPHER_DAMAGED = 2;         // 16 bytes or less: no room for a model after the IV
-constexpr LONG MODELCIPHER_NO_KEY = -1;         // WIREBAY_MODEL_KEY missing or not 128 hex digits
-constexpr LONG MODELCIPHER_UNREADABLE = -2;     // the source is missing or cannot be read
-constexpr LONG MODELCIPHER_UNWRITABLE = -3;     // the target cannot be written
-constexpr LONG MODELCIPHER_BAD_ARGUMENT = -4;   // a null path, or a buffer not of the plain size
-constexpr LONG MODELCIPHER_CIPHER_ERROR = -5;   // the cipher library failed
+constexpr LONG MODELCIPHER_REFUSED = 1;        // authentication failed: wrong key or a changed byte
+constexpr LONG MODELCIPHER_DAMAGED = 2;        // 16 bytes or less: no room for a model after the IV
+constexpr LONG MODELCIPHER_NO_KEY = -1;        // WIREBAY_MODEL_KEY missing or not 128 hex digits
+constexpr LONG MODELCIPHER_UNREADABLE = -2;    // the source is missing or cannot be read
+constexpr LONG MODELCIPHER_UNWRITABLE = -3;    // the target cannot be written
+constexpr LONG MODELCIPHER_BAD_ARGUMENT = -4;  // a null path, or a buffer not of the plain size
+constexpr LONG MODELCIPHER_CIPHER_ERROR = -5;  // the cipher library failed
 
 struct IModelCipher : IUnknown {
     static constexpr IID iid = MakeGuid("0E32CB26-7BCB-430B-BF16-5A77A8E1858E");
@@ -35,7 +35,7 @@ struct ISceneWriter : IUnknown {
     static constexpr IID iid = MakeGuid("DB8447B0-8117-40EE-84B4-59E0971DE4AA");
     using Base = IUnknown;
     virtual HRESULT Open(IVrmlEngine* engine, BSTR path, LONG mode) = 0;  // mode 1: create or replace
-    virtual HRESULT Write(IVrmlEngine* engine, BSTR options) = 0;       // the whole current scene
+    virtual HRESULT Write(IVrmlEngine* engine, BSTR options) = 0;         // the whole current scene
     virtual HRESULT Close() = 0;
 };
 

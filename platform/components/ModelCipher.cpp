@@ -117,14 +117,13 @@ std::optional<std::vector<std::uint8_t>> EncipherBytes(const ModelKey& key, std:
 
     std::vector<std::uint8_t> out(MODELCIPHER_IV_BYTES + plain.size());
     int nOut = 0, nFinal = 0;
-    bool bOk = EVP_EncryptInit_ex2(ctx.get(), cipher.get(), key.data(), nullptr, nullptr) == 1 &&
-               EVP_EncryptUpdate(ctx.get(), out.data() + MODELCIPHER_IV_BYTES, &nOut, plain.data(),
-                                 static_cast<int>(plain.size())) == 1 &&
-               static_cast<std::size_t>(nOut) == plain.size() &&
-               EVP_EncryptFinal_ex(ctx.get(), out.data() + MODELCIPHER_IV_BYTES + nOut, &nFinal) == 1 &&
-               nFinal == 0 &&
-               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(MODELCIPHER_IV_BYTES),
-                                   out.data()) == 1;
+    bool bOk =
+        EVP_EncryptInit_ex2(ctx.get(), cipher.get(), key.data(), nullptr, nullptr) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), out.data() + MODELCIPHER_IV_BYTES, &nOut, plain.data(),
+                          static_cast<int>(plain.size())) == 1 &&
+        static_cast<std::size_t>(nOut) == plain.size() &&
+        EVP_EncryptFinal_ex(ctx.get(), out.data() + MODELCIPHER_IV_BYTES + nOut, &nFinal) == 1 && nFinal == 0 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(MODELCIPHER_IV_BYTES), out.data()) == 1;
     if (!bOk) return std::nullopt;
     return out;
 }

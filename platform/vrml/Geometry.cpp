@@ -305,8 +305,8 @@ std::optional<double> IntersectMesh(const CRay& ray, const CMesh& mesh, CVec3* p
     for (const auto& tri : mesh.vecTriangles) {
         if (tri[0] < 0 || tri[1] < 0 || tri[2] < 0 || tri[0] >= n || tri[1] >= n || tri[2] >= n) continue;
         CVec3 normal;
-        if (auto t = IntersectTriangle(ray, mesh.vecPoints[tri[0]], mesh.vecPoints[tri[1]], mesh.vecPoints[tri[2]],
-                                       &normal))
+        if (auto t =
+                IntersectTriangle(ray, mesh.vecPoints[tri[0]], mesh.vecPoints[tri[1]], mesh.vecPoints[tri[2]], &normal))
             best.Take(*t, normal);
     }
     return best.Give(pNormal);
@@ -418,8 +418,8 @@ CMesh BuildElevationGridMesh(int nXDimension, int nZDimension, double fXSpacing,
     if (static_cast<size_t>(nXDimension) * static_cast<size_t>(nZDimension) > vecHeights.size()) return mesh;
     for (int j = 0; j < nZDimension; ++j)
         for (int i = 0; i < nXDimension; ++i)
-            mesh.vecPoints.push_back({i * fXSpacing, vecHeights[static_cast<size_t>(j * nXDimension + i)],
-                                      j * fZSpacing});
+            mesh.vecPoints.push_back(
+                {i * fXSpacing, vecHeights[static_cast<size_t>(j * nXDimension + i)], j * fZSpacing});
     for (int j = 0; j + 1 < nZDimension; ++j)
         for (int i = 0; i + 1 < nXDimension; ++i) {
             int a = j * nXDimension + i, b = a + 1, c = a + nXDimension, d = c + 1;
@@ -499,8 +499,8 @@ CMesh BuildExtrusionMesh(const CExtrusion& ex) {
     auto frames = ComputeSpineFrames(ex.vecSpine);
     for (size_t i = 0; i < n; ++i) {
         CVec2 sc = ex.vecScale.empty() ? CVec2{1, 1} : ex.vecScale[std::min(i, ex.vecScale.size() - 1)];
-        CRotation orient = ex.vecOrientation.empty() ? CRotation{}
-                                                     : ex.vecOrientation[std::min(i, ex.vecOrientation.size() - 1)];
+        CRotation orient =
+            ex.vecOrientation.empty() ? CRotation{} : ex.vecOrientation[std::min(i, ex.vecOrientation.size() - 1)];
         CMatrix4 rot = CMatrix4::Rotation(orient);
         const CScpFrame& f = frames[i];
         for (const CVec2& c : ex.vecCrossSection) {
@@ -551,8 +551,8 @@ CBox CBox::Transformed(const CMatrix4& mat) const {
     CBox r;
     if (bEmpty) return r;
     for (int k = 0; k < 8; ++k)
-        r.Add(mat.TransformPoint({k & 1 ? vecMax.x : vecMin.x, k & 2 ? vecMax.y : vecMin.y,
-                                  k & 4 ? vecMax.z : vecMin.z}));
+        r.Add(mat.TransformPoint(
+            {k & 1 ? vecMax.x : vecMin.x, k & 2 ? vecMax.y : vecMin.y, k & 4 ? vecMax.z : vecMin.z}));
     return r;
 }
 
@@ -589,8 +589,8 @@ namespace {
 // Half the extent of the image plane at distance 1 per pixel of the viewport.
 double PixelScale(const CCamera& cam) {
     int side = std::max(1, std::min(cam.nWidth, cam.nHeight));
-    double fov = cam.fFieldOfView > 0 && cam.fFieldOfView < std::numbers::pi ? cam.fFieldOfView
-                                                                              : GEO_DEFAULT_FIELD_OF_VIEW;
+    double fov =
+        cam.fFieldOfView > 0 && cam.fFieldOfView < std::numbers::pi ? cam.fFieldOfView : GEO_DEFAULT_FIELD_OF_VIEW;
     return std::tan(fov / 2) / (side / 2.0);
 }
 }  // namespace

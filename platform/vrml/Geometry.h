@@ -21,8 +21,18 @@ struct CVec3 {
     constexpr CVec3 operator-() const { return {-x, -y, -z}; }
     constexpr CVec3 operator*(double s) const { return {x * s, y * s, z * s}; }
     constexpr CVec3 operator/(double s) const { return {x / s, y / s, z / s}; }
-    CVec3& operator+=(const CVec3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    CVec3& operator-=(const CVec3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
+    CVec3& operator+=(const CVec3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    CVec3& operator-=(const CVec3& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
     constexpr bool operator==(const CVec3& o) const = default;
     double& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
     double operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }

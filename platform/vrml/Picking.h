@@ -27,9 +27,9 @@
 
 // One shape met by a ray.
 struct CPickHit {
-    double fDistance = 0;       // along the ray, in units of its direction
-    vrmlgeo::CVec3 vecPoint;    // world coordinates
-    vrmlgeo::CVec3 vecNormal;   // world coordinates, unit length
+    double fDistance = 0;                    // along the ray, in units of its direction
+    vrmlgeo::CVec3 vecPoint;                 // world coordinates
+    vrmlgeo::CVec3 vecNormal;                // world coordinates, unit length
     std::vector<ComPtr<CVrmlNode>> vecPath;  // the listed nodes from the root to the shape
     // The pointing-device sensors that the shape activates, and the coordinate system they
     // live in (that of their grouping node's children).

@@ -7,9 +7,9 @@
 
 using vrmlgeo::CRotation;
 using vrmlgeo::CVec3;
-using vrmlgeo::Vec3ToVariant;
 using vrmlgeo::VariantToRotation;
 using vrmlgeo::VariantToVec3;
+using vrmlgeo::Vec3ToVariant;
 
 namespace {
 

@@ -64,8 +64,8 @@ constexpr bool IsMultiValuedType(LONG type) { return type > 215; }
 struct IVrmlNode : IUnknown {
     static constexpr IID iid = MakeGuid("B1F89673-26FE-45C7-A27B-BB2BD5D2743C");
     using Base = IUnknown;
-    virtual HRESULT GetName(BSTR* name) = 0;   // DEF name; empty when it has none
-    virtual HRESULT SetName(BSTR name) = 0;    // renames (known to GetNamedNodes after RegisterNode)
+    virtual HRESULT GetName(BSTR* name) = 0;      // DEF name; empty when it has none
+    virtual HRESULT SetName(BSTR name) = 0;       // renames (known to GetNamedNodes after RegisterNode)
     virtual HRESULT GetTypeName(BSTR* type) = 0;  // node type, or the PROTO's name for an instance
     virtual HRESULT GetFields(IVrmlFieldCollection** fields) = 0;
     virtual HRESULT GetBounds(VARIANT_BOOL flag, VARIANT* bounds6) = 0;
@@ -85,7 +85,7 @@ struct IVrmlNodeCollection : IUnknown {
     // A node (IVrmlNode) or every node of an array (IVrmlNodeArray); position VT_ERROR 0 appends.
     virtual HRESULT Add(IUnknown* nodeOrArray, VARIANT position) = 0;
     virtual HRESULT Item(VARIANT index, IVrmlNode** node) = 0;  // VT_I4 from 1, or VT_BSTR DEF name
-    virtual HRESULT Remove(VARIANT name) = 0;  // VT_BSTR DEF name; fails when no node has it
+    virtual HRESULT Remove(VARIANT name) = 0;                   // VT_BSTR DEF name; fails when no node has it
     virtual HRESULT RemoveAll() = 0;
 };
 
@@ -254,8 +254,8 @@ struct IVrmlViewpoint : IUnknown {
     virtual HRESULT GetPosition(VARIANT* xyz) = 0;
     virtual HRESULT SetPosition(VARIANT xyz) = 0;
     virtual HRESULT SetOrientation(VARIANT rotation4) = 0;
-    virtual HRESULT GetBindValue(VARIANT* bind) = 0;   // what BindViewpoint takes
-    virtual HRESULT Attach(VARIANT viewpoint) = 0;     // the VARIANT of IVrmlEngine::GetViewpoint
+    virtual HRESULT GetBindValue(VARIANT* bind) = 0;  // what BindViewpoint takes
+    virtual HRESULT Attach(VARIANT viewpoint) = 0;    // the VARIANT of IVrmlEngine::GetViewpoint
 };
 
 struct IVrmlPickInfo : IUnknown {
@@ -323,7 +323,7 @@ struct IVrmlEngine : IDispatch {
     virtual HRESULT RayPick(VARIANT from, VARIANT direction, VARIANT* hitPoint) = 0;
     virtual HRESULT CreateVrmlFromStream(IStream* stream, IVrmlNodeArray** nodes) = 0;
     virtual HRESULT GetProtoTable(IVrmlProtoTable** table) = 0;
-    virtual HRESULT CreateProtoFromString(BSTR text) = 0;  // declares the text's PROTOs in the table
+    virtual HRESULT CreateProtoFromString(BSTR text) = 0;        // declares the text's PROTOs in the table
     virtual HRESULT GetRayPickNodes(IVrmlNodeArray** hits) = 0;  // of the last RayPick, as Pick's
     virtual HRESULT GetTime(DOUBLE* seconds) = 0;
     virtual HRESULT GetViewpointObject(VARIANT viewpoint, IVrmlViewpoint** object) = 0;

@@ -8,8 +8,8 @@
 
 #include "platform/com/ComBase.h"
 
-std::u16string FormatInt(long long v);                   // "%d"
-std::u16string FormatFixed(double v, int precision = 6); // "%f", "%.3f"
+std::u16string FormatInt(long long v);                      // "%d"
+std::u16string FormatFixed(double v, int precision = 6);    // "%f", "%.3f"
 std::u16string FormatGeneral(double v, int precision = 6);  // "%g"
 
 // atoi / atof: leading white space, optional sign, as many digits as form a number; 0 when none.
