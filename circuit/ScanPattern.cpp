@@ -21,6 +21,14 @@ int ScanPattern(std::u16string_view input, std::u16string_view format, std::init
     int nAssigned = 0;
     // An input failure (the text ran out) before the first conversion gives -1.
     auto InputFailure = [&]() { return nAssigned == 0 ? -1 : nAssigned; };
+    // Stores input[nIn, nPos) in the next target (when it takes text) and moves past it.
+    auto StoreText = [&](std::size_t nPos) {
+        if (nNext < nTargets)
+            if (auto* p = std::get_if<std::u16string*>(&vecTargets[nNext])) (*p)->assign(input.substr(nIn, nPos - nIn));
+        nIn = nPos;
+        ++nNext;
+        ++nAssigned;
+    };
 
     while (nFmt < format.size()) {
         char16_t f = format[nFmt];
@@ -68,12 +76,7 @@ int ScanPattern(std::u16string_view input, std::u16string_view format, std::init
             if (nIn >= input.size()) return InputFailure();
             std::size_t nPos = nIn;
             while (nPos < input.size() && !IsScanBlank(input[nPos])) ++nPos;
-            if (nNext < nTargets)
-                if (auto* p = std::get_if<std::u16string*>(&vecTargets[nNext]))
-                    (*p)->assign(input.substr(nIn, nPos - nIn));
-            nIn = nPos;
-            ++nNext;
-            ++nAssigned;
+            StoreText(nPos);
         } else if (conv == u'[') {
             bool bNegated = false;
             if (nFmt < format.size() && format[nFmt] == u'^') {
@@ -89,12 +92,7 @@ int ScanPattern(std::u16string_view input, std::u16string_view format, std::init
             std::size_t nPos = nIn;
             while (nPos < input.size() && InSet(set, bNegated, input[nPos])) ++nPos;
             if (nPos == nIn) return nAssigned;
-            if (nNext < nTargets)
-                if (auto* p = std::get_if<std::u16string*>(&vecTargets[nNext]))
-                    (*p)->assign(input.substr(nIn, nPos - nIn));
-            nIn = nPos;
-            ++nNext;
-            ++nAssigned;
+            StoreText(nPos);
         } else {
             return nAssigned;  // no other conversion is used
         }

@@ -703,31 +703,6 @@ private:
         }
     }
 
-    static LONG SingleOf(LONG nMulti) {
-        switch (nMulti) {
-            case VRML_TYPE_MFCOLOR:
-                return VRML_TYPE_SFCOLOR;
-            case VRML_TYPE_MFFLOAT:
-                return VRML_TYPE_SFFLOAT;
-            case VRML_TYPE_MFINT32:
-                return VRML_TYPE_SFINT32;
-            case VRML_TYPE_MFNODE:
-                return VRML_TYPE_SFNODE;
-            case VRML_TYPE_MFROTATION:
-                return VRML_TYPE_SFROTATION;
-            case VRML_TYPE_MFSTRING:
-                return VRML_TYPE_SFSTRING;
-            case VRML_TYPE_MFTIME:
-                return VRML_TYPE_SFTIME;
-            case VRML_TYPE_MFVEC2F:
-                return VRML_TYPE_SFVEC2F;
-            case VRML_TYPE_MFVEC3F:
-                return VRML_TYPE_SFVEC3F;
-            default:
-                return 0;
-        }
-    }
-
     template <class T, class F>
     static void Append(CVrmlValue& list, F get) {
         std::get<std::vector<T>>(list.MutableData()).push_back(get());
@@ -769,7 +744,7 @@ private:
 
     bool ParseFieldValue(LONG nType, CScope& scope, CVrmlValue& out) {
         if (!IsMultiValuedType(nType)) return ParseElement(nType, scope, out);
-        LONG nSingle = SingleOf(nType);
+        LONG nSingle = VrmlSingleType(nType);
         if (nSingle == 0) return Fail("unknown field type");
         out = CVrmlValue::Default(nType);
         CVrmlValue e;

@@ -1,49 +1,17 @@
 // Field values to and from VARIANTs, and the editing of multi-valued values.
 #include <algorithm>
 
+#include "platform/vrml/GeometryVariants.h"
 #include "platform/vrml/VrmlInternal.h"
 
+using vrmlgeo::FloatsToVariant;
+using vrmlgeo::IntsToVariant;
+using vrmlgeo::VariantArrayBounds;
+using vrmlgeo::VariantArrayElement;
+using vrmlgeo::VariantArrayOf;
+using vrmlgeo::VariantToNumbers;
+
 namespace {
-
-HRESULT FloatsToVariant(const float* p, size_t n, VARIANT* out) {
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
-    if (!psa) return E_OUTOFMEMORY;
-    for (size_t i = 0; i < n; ++i) {
-        VARIANT e;
-        VariantInit(&e);
-        e.vt = VT_R4;
-        e.fltVal = p[i];
-        LONG idx = static_cast<LONG>(i);
-        HRESULT hr = SafeArrayPutElement(psa, &idx, &e);
-        if (FAILED(hr)) {
-            SafeArrayDestroy(psa);
-            return hr;
-        }
-    }
-    out->vt = VT_ARRAY | VT_VARIANT;
-    out->parray = psa;
-    return S_OK;
-}
-
-HRESULT IntsToVariant(const std::vector<LONG>& v, VARIANT* out) {
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(v.size()));
-    if (!psa) return E_OUTOFMEMORY;
-    for (size_t i = 0; i < v.size(); ++i) {
-        VARIANT e;
-        VariantInit(&e);
-        e.vt = VT_I4;
-        e.lVal = v[i];
-        LONG idx = static_cast<LONG>(i);
-        HRESULT hr = SafeArrayPutElement(psa, &idx, &e);
-        if (FAILED(hr)) {
-            SafeArrayDestroy(psa);
-            return hr;
-        }
-    }
-    out->vt = VT_ARRAY | VT_VARIANT;
-    out->parray = psa;
-    return S_OK;
-}
 
 HRESULT NodeToVariant(CVrmlNode* p, VARIANT* out) {
     if (!p) return S_OK;  // VT_EMPTY
@@ -53,99 +21,9 @@ HRESULT NodeToVariant(CVrmlNode* p, VARIANT* out) {
     return S_OK;
 }
 
-// The array behind a VARIANT (following references); null when it holds none.
-SAFEARRAY* ArrayOf(const VARIANT& in, VARTYPE* pElem) {
-    const VARIANT* v = &in;
-    for (int i = 0; i < 4 && v && v->vt == (VT_BYREF | VT_VARIANT); ++i) v = v->pvarVal;
-    if (!v || !(v->vt & VT_ARRAY)) return nullptr;
-    SAFEARRAY* psa = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
-    if (!psa || SafeArrayGetDim(psa) != 1) return nullptr;
-    *pElem = static_cast<VARTYPE>(v->vt & VT_TYPEMASK);
-    return psa;
-}
-
-// Element i of an array as a VARIANT of its own.
-HRESULT ElementAt(SAFEARRAY* psa, VARTYPE vtElem, LONG i, ComVariant& out) {
-    out.Clear();
-    switch (vtElem) {
-        case VT_VARIANT: {
-            VARIANT e;
-            VariantInit(&e);
-            HRESULT hr = SafeArrayGetElement(psa, &i, &e);
-            if (FAILED(hr)) return hr;
-            out.Attach(&e);
-            return S_OK;
-        }
-        case VT_R4:
-            out.vt = VT_R4;
-            return SafeArrayGetElement(psa, &i, &out.fltVal);
-        case VT_R8:
-            out.vt = VT_R8;
-            return SafeArrayGetElement(psa, &i, &out.dblVal);
-        case VT_I4:
-            out.vt = VT_I4;
-            return SafeArrayGetElement(psa, &i, &out.lVal);
-        case VT_I2:
-            out.vt = VT_I2;
-            return SafeArrayGetElement(psa, &i, &out.iVal);
-        case VT_UI1:
-            out.vt = VT_UI1;
-            return SafeArrayGetElement(psa, &i, &out.bVal);
-        case VT_BOOL:
-            out.vt = VT_BOOL;
-            return SafeArrayGetElement(psa, &i, &out.boolVal);
-        case VT_BSTR: {
-            BSTR b = nullptr;
-            HRESULT hr = SafeArrayGetElement(psa, &i, &b);
-            if (FAILED(hr)) return hr;
-            out.vt = VT_BSTR;
-            out.bstrVal = b;
-            return S_OK;
-        }
-        case VT_UNKNOWN:
-        case VT_DISPATCH: {
-            IUnknown* p = nullptr;
-            HRESULT hr = SafeArrayGetElement(psa, &i, &p);
-            if (FAILED(hr)) return hr;
-            out.vt = VT_UNKNOWN;
-            out.punkVal = p;
-            return S_OK;
-        }
-        default:
-            return E_INVALIDARG;
-    }
-}
-
-HRESULT ArrayBounds(SAFEARRAY* psa, LONG* pLow, LONG* pCount) {
-    LONG lo = 0, hi = -1;
-    if (FAILED(SafeArrayGetLBound(psa, 1, &lo)) || FAILED(SafeArrayGetUBound(psa, 1, &hi))) return E_INVALIDARG;
-    *pLow = lo;
-    *pCount = hi - lo + 1;
-    return S_OK;
-}
-
 HRESULT ToNumber(const VARIANT& v, VARTYPE vt, VARIANT& out) {
     VariantInit(&out);
     return VariantChangeType(&out, &v, 0, vt);
-}
-
-// All elements of an array as numbers.
-HRESULT NumbersOf(const VARIANT& in, std::vector<double>& out) {
-    VARTYPE vtElem = 0;
-    SAFEARRAY* psa = ArrayOf(in, &vtElem);
-    if (!psa) return E_INVALIDARG;
-    LONG lo, n;
-    if (FAILED(ArrayBounds(psa, &lo, &n))) return E_INVALIDARG;
-    for (LONG i = 0; i < n; ++i) {
-        ComVariant e;
-        HRESULT hr = ElementAt(psa, vtElem, lo + i, e);
-        if (FAILED(hr)) return hr;
-        VARIANT d;
-        hr = ToNumber(e, VT_R8, d);
-        if (FAILED(hr)) return hr;
-        out.push_back(d.dblVal);
-    }
-    return S_OK;
 }
 
 template <class T>
@@ -280,7 +158,7 @@ HRESULT VrmlValueToVariant(const CVrmlValue& value, VARIANT* out) {
             const CVrmlImage& img = value.GetImage();
             std::vector<LONG> v{img.nWidth, img.nHeight, img.nComponents};
             v.insert(v.end(), img.vecPixels.begin(), img.vecPixels.end());
-            return IntsToVariant(v, out);
+            return IntsToVariant(v.data(), static_cast<int>(v.size()), out);
         }
         case VRML_TYPE_SFNODE:
             return NodeToVariant(value.GetNode(), out);
@@ -329,7 +207,7 @@ HRESULT VrmlElementToVariant(const CVrmlValue& value, LONG index, VARIANT* out) 
 
 HRESULT VrmlVariantToFloats(const VARIANT& in, size_t n, float* out) {
     std::vector<double> v;
-    HRESULT hr = NumbersOf(in, v);
+    HRESULT hr = VariantToNumbers(in, v);
     if (FAILED(hr)) return hr;
     if (v.size() < n) return E_INVALIDARG;
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(v[i]);
@@ -389,7 +267,7 @@ HRESULT VrmlVariantToValue(const VARIANT& inRef, LONG nType, CVrmlValue& out) {
         }
         case VRML_TYPE_SFIMAGE: {
             std::vector<double> v;
-            if (FAILED(hr = NumbersOf(in, v))) return hr;
+            if (FAILED(hr = VariantToNumbers(in, v))) return hr;
             if (v.size() < 3) return E_INVALIDARG;
             CVrmlImage img;
             img.nWidth = static_cast<LONG>(v[0]);
@@ -425,16 +303,16 @@ HRESULT VrmlVariantToValue(const VARIANT& inRef, LONG nType, CVrmlValue& out) {
     LONG nSingle = VrmlSingleType(nType);
     if (nSingle == 0) return E_INVALIDARG;
     VARTYPE vtElem = 0;
-    SAFEARRAY* psa = ArrayOf(in, &vtElem);
+    SAFEARRAY* psa = VariantArrayOf(in, &vtElem);
     if (!psa) return E_INVALIDARG;
     LONG lo, n;
-    if (FAILED(ArrayBounds(psa, &lo, &n))) return E_INVALIDARG;
+    if (FAILED(VariantArrayBounds(psa, &lo, &n))) return E_INVALIDARG;
     CVrmlValue list = CVrmlValue::Default(nType);
     size_t nComp = ComponentsOf(nSingle);
     std::vector<double> vecFlat;
     for (LONG i = 0; i < n; ++i) {
         ComVariant e;
-        if (FAILED(hr = ElementAt(psa, vtElem, lo + i, e))) return hr;
+        if (FAILED(hr = VariantArrayElement(psa, vtElem, lo + i, e))) return hr;
         if (nComp && !(e.vt & VT_ARRAY)) {
             VARIANT d;
             if (FAILED(hr = ToNumber(e, VT_R8, d))) return hr;

@@ -77,16 +77,23 @@ bool IsHuge(std::string_view num, bool hex) {
     return magnitude + expo > 0;
 }
 
+// Leading white space and one sign, as strtod and wcstol skip them; the index after them.
+std::size_t SkipSpaceAndSign(std::u16string_view s, bool* negative) {
+    std::size_t i = 0;
+    while (i < s.size() && IsSpace(s[i])) ++i;
+    *negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        *negative = s[i] == u'-';
+        ++i;
+    }
+    return i;
+}
+
 // strtod on the classic form: white space, sign, then decimal, hexadecimal ("0x"), "inf",
 // "infinity" or "nan" ("nan(chars)"). *end is the index after the number, 0 when there is none.
 double ParseDouble(std::u16string_view s, std::size_t* end) {
-    std::size_t i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
+    std::size_t i = SkipSpaceAndSign(s, &negative);
     auto finish = [&](double v, std::size_t stop) {
         *end = stop;
         return negative ? -v : v;
@@ -158,13 +165,8 @@ LONG WcsToL(std::u16string_view s, std::size_t* endIndex, int base) {
     std::size_t& end = endIndex ? *endIndex : dummy;
     end = 0;
     if (base < 0 || base == 1 || base > 36) return 0;
-    std::size_t i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
+    std::size_t i = SkipSpaceAndSign(s, &negative);
     bool prefixed = i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X');
     if (base == 0) base = prefixed ? 16 : (i < s.size() && s[i] == u'0') ? 8 : 10;
     if (base == 16 && prefixed) {

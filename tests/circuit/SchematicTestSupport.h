@@ -14,6 +14,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/Window.h"
+#include "tests/support/TempFolder.h"
 
 inline std::u16string TestDataFolder() {
     const char* env = std::getenv("WB_TEST_DATA");
@@ -21,22 +22,9 @@ inline std::u16string TestDataFolder() {
     return Utf8ToU16(s) + u"/circuit/";
 }
 
-class CSchematicTempFolder {
+// The temp working folder of a schematic test.
+class CSchematicTempFolder : public CTempFolder {
 public:
-    CSchematicTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wbcircuit-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~CSchematicTempFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    CSchematicTempFolder(const CSchematicTempFolder&) = delete;
-    CSchematicTempFolder& operator=(const CSchematicTempFolder&) = delete;
-
-    // The folder with its trailing separator, as the host passes the working folder.
-    std::u16string Folder() const { return Utf8ToU16(m_path) + u"/"; }
-
     // Writes the lines in the ANSI code page, each ended by CR LF.
     void Write(const std::u16string& name, const std::vector<std::u16string>& lines) const {
         std::u16string text;
@@ -44,9 +32,6 @@ public:
         std::string bytes = U16ToAnsi(text);
         WriteFileBytes(Folder() + name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
-
-private:
-    std::string m_path;
 };
 
 // A host window that keeps every message: its number, and the text of the requests and faults.

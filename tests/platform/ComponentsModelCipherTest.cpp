@@ -12,7 +12,7 @@ namespace {
 
 // A plain model with text in two scripts and every byte value, so nothing is taken for text.
 std::vector<std::uint8_t> PlainModel() {
-    std::vector<std::uint8_t> bytes = Bytes("#VRML V2.0 utf8\nDEF 开关 Transform { children [ Shape {} ] }\n");
+    std::vector<std::uint8_t> bytes = TextBytes("#VRML V2.0 utf8\nDEF 开关 Transform { children [ Shape {} ] }\n");
     for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
     return bytes;
 }
@@ -51,7 +51,7 @@ protected:
 
     ComRegistryScope registry;
     CModelKeySetting key{TEST_MODEL_KEY};
-    CComponentsTempFolder folder;
+    CTempFolder folder;
     ComPtr<IModelCipher> pCipher;
 };
 
@@ -132,9 +132,9 @@ TEST_F(ModelCipherTest, ChangedFilesAndWrongKeyAreRefused) {
         EXPECT_EQ(pCipher->DecryptToFile(folder.Path("m.wrl").c_str(), folder.Path("m.tmp").c_str()), c.nExpected);
         EXPECT_EQ(folder.Names(), std::vector<std::string>{"m.wrl"});
 
-        WriteBytes(folder.Path("old.wrl"), Bytes("old"));
+        WriteBytes(folder.Path("old.wrl"), TextBytes("old"));
         EXPECT_EQ(pCipher->DecryptToFile(folder.Path("m.wrl").c_str(), folder.Path("old.wrl").c_str()), c.nExpected);
-        EXPECT_EQ(ReadBytes(folder.Path("old.wrl")), Bytes("old"));
+        EXPECT_EQ(ReadBytes(folder.Path("old.wrl")), TextBytes("old"));
         std::filesystem::remove(folder.Path("old.wrl"));
 
         UINT nBuffer = bytes.size() > 16 ? UINT(bytes.size() - 16) : 0;
@@ -165,8 +165,8 @@ TEST_F(ModelCipherTest, MissingFileKeyOrTargetFolderAnswerNegative) {
 
 TEST_F(ModelCipherTest, KeySettingMayNameAKeyFile) {
     std::string source = MakeEnciphered("m.wrl", PlainModel());
-    WriteBytes(folder.Path("model.key"), Bytes(std::string("  ") + TEST_MODEL_KEY + "\n"));
-    WriteBytes(folder.Path("short.key"), Bytes(std::string(TEST_MODEL_KEY).substr(2)));
+    WriteBytes(folder.Path("model.key"), TextBytes(std::string("  ") + TEST_MODEL_KEY + "\n"));
+    WriteBytes(folder.Path("short.key"), TextBytes(std::string(TEST_MODEL_KEY).substr(2)));
     CModelKeySetting key(folder.Path("model.key").c_str());
     EXPECT_EQ(pCipher->DecryptToFile(source.c_str(), folder.Path("m.tmp").c_str()), MODELCIPHER_OK);
 

@@ -58,14 +58,14 @@ protected:
     }
 
     ComRegistryScope registry;
-    CComponentsTempFolder folder;
+    CTempFolder folder;
     ComPtr<ISceneWriter> pWriter;
     ComPtr<IVrmlEngine> pEngine;
 };
 
 TEST_F(SceneWriterTest, WrittenSceneReadsBackToTheSameScene) {
     std::string path = folder.Path("场景.wrl");
-    WriteBytes(path, Bytes("an older export, longer than nothing"));
+    WriteBytes(path, TextBytes("an older export, longer than nothing"));
     ASSERT_EQ(pWriter->Open(pEngine, ComBstr::FromUtf8(path), 1), S_OK);
     ASSERT_EQ(pWriter->Write(pEngine, ComBstr(u"")), S_OK);
     ASSERT_EQ(pWriter->Close(), S_OK);

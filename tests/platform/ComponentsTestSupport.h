@@ -1,5 +1,5 @@
-// Shared pieces of the outside-component tests: a temp folder, the test key setting and a way
-// to run the modelcipher tool.
+// Shared pieces of the outside-component tests: the temp folder, the test keys and their setting,
+// and a way to run the modelcipher tool.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/win/Settings.h"
+#include "tests/support/ModelKeySetting.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -28,64 +30,6 @@ inline const char* const TEST_MODEL_KEY =
 inline const char* const OTHER_MODEL_KEY =
     "f0e1d2c3b4a5968778695a4b3c2d1e0ff0e1d2c3b4a5968778695a4b3c2d1e0f"
     "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-// Sets the key setting for one test and puts back what was there.
-class CModelKeySetting {
-public:
-    explicit CModelKeySetting(const char* value) : m_old(GetSetting("WIREBAY_MODEL_KEY")) { Set(value); }
-    ~CModelKeySetting() { Set(m_old ? m_old->c_str() : nullptr); }
-    CModelKeySetting(const CModelKeySetting&) = delete;
-    CModelKeySetting& operator=(const CModelKeySetting&) = delete;
-    static void Set(const char* value) {
-        if (value)
-            setenv("WIREBAY_MODEL_KEY", value, 1);
-        else
-            unsetenv("WIREBAY_MODEL_KEY");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
-class CComponentsTempFolder {
-public:
-    CComponentsTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wbcomp-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~CComponentsTempFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    CComponentsTempFolder(const CComponentsTempFolder&) = delete;
-    CComponentsTempFolder& operator=(const CComponentsTempFolder&) = delete;
-
-    bool Ok() const { return !m_path.empty(); }
-    const std::string& Dir() const { return m_path; }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    // The names in the folder, sorted.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
-
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Runs a program with the test's environment; its output goes to the given files. The exit
 // code, or -1 when it could not run or did not exit normally.

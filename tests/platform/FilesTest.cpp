@@ -6,28 +6,18 @@
 #include <string>
 
 #include "platform/win/Files.h"
-#include "tests/platform/WinTempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
-
-void WriteRaw(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class Files : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.Ok()); }
-    CWinTempFolder m_dir;
+    CTempFolder m_dir;
 };
 
 TEST_F(Files, ExistsSizeAndDelete) {
-    WriteRaw(m_dir.Utf8("a.bin"), "12345");
+    WriteRaw(m_dir.Path("a.bin"), "12345");
     EXPECT_TRUE(FileExists(m_dir.Path(u"a.bin")));
     EXPECT_EQ(FileSize(m_dir.Path(u"a.bin")), 5u);
     EXPECT_TRUE(DeleteFile(m_dir.Path(u"a.bin")));
@@ -38,7 +28,7 @@ TEST_F(Files, ExistsSizeAndDelete) {
 }
 
 TEST_F(Files, NamesAreUtf8OnDiskAndBackslashesSeparateFolders) {
-    WriteRaw(m_dir.Utf8("电路图.txt"), "x");
+    WriteRaw(m_dir.Path("电路图.txt"), "x");
     EXPECT_TRUE(FileExists(m_dir.Path(u"电路图.txt")));
     std::u16string viaBackslash = m_dir.Path(u"电路图.txt");
     viaBackslash[viaBackslash.rfind(u'/')] = u'\\';
@@ -56,18 +46,18 @@ TEST_F(Files, ReadAndWriteBytes) {
 }
 
 TEST_F(Files, HiddenAttributeStaysWithTheFile) {
-    WriteRaw(m_dir.Utf8("lib.tmp"), "data");
+    WriteRaw(m_dir.Path("lib.tmp"), "data");
     std::u16string path = m_dir.Path(u"lib.tmp");
     EXPECT_FALSE(IsFileHidden(path));
     ASSERT_TRUE(SetFileHidden(path, true));
     EXPECT_TRUE(IsFileHidden(path));
-    EXPECT_EQ(ReadRaw(m_dir.Utf8("lib.tmp")), "data");  // the contents are untouched
+    EXPECT_EQ(ReadRaw(m_dir.Path("lib.tmp")), "data");  // the contents are untouched
     ASSERT_TRUE(SetFileHidden(path, false));
     EXPECT_FALSE(IsFileHidden(path));
     ASSERT_TRUE(SetFileHidden(path, false));  // clearing twice is fine
     ASSERT_TRUE(SetFileHidden(path, true));
     EXPECT_TRUE(DeleteFile(path));
-    WriteRaw(m_dir.Utf8("lib.tmp"), "new");
+    WriteRaw(m_dir.Path("lib.tmp"), "new");
     EXPECT_FALSE(IsFileHidden(path));  // a new file of the same name is not hidden
     EXPECT_FALSE(SetFileHidden(m_dir.Path(u"absent.tmp"), true));
     EXPECT_FALSE(IsFileHidden(m_dir.Path(u"absent.tmp")));
@@ -79,26 +69,26 @@ TEST_F(Files, CreateUniqueFileBesideTakesTheWantedNameWhenFree) {
     EXPECT_EQ(*made, m_dir.Path(u"lib.tmp"));
     EXPECT_EQ(FileSize(*made), 0u);
     struct stat st;
-    ASSERT_EQ(stat(m_dir.Utf8("lib.tmp").c_str(), &st), 0);
+    ASSERT_EQ(stat(m_dir.Path("lib.tmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Files, CreateUniqueFileBesideNeverOverwrites) {
-    WriteRaw(m_dir.Utf8("lib.tmp"), "keep me");
-    WriteRaw(m_dir.Utf8("lib_1.tmp"), "me too");
+    WriteRaw(m_dir.Path("lib.tmp"), "keep me");
+    WriteRaw(m_dir.Path("lib_1.tmp"), "me too");
     auto made = CreateUniqueFileBeside(m_dir.Path(u"lib.tmp"));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, m_dir.Path(u"lib_2.tmp"));
-    EXPECT_EQ(ReadRaw(m_dir.Utf8("lib.tmp")), "keep me");
-    EXPECT_EQ(ReadRaw(m_dir.Utf8("lib_1.tmp")), "me too");
+    EXPECT_EQ(ReadRaw(m_dir.Path("lib.tmp")), "keep me");
+    EXPECT_EQ(ReadRaw(m_dir.Path("lib_1.tmp")), "me too");
     struct stat st;
-    ASSERT_EQ(stat(m_dir.Utf8("lib_2.tmp").c_str(), &st), 0);
+    ASSERT_EQ(stat(m_dir.Path("lib_2.tmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Files, CreateUniqueFileBesideNumbersNamesWithoutExtension) {
-    ASSERT_EQ(mkdir(m_dir.Utf8("a.dir").c_str(), 0700), 0);
-    WriteRaw(m_dir.Utf8("a.dir/model"), "x");
+    ASSERT_EQ(mkdir(m_dir.Path("a.dir").c_str(), 0700), 0);
+    WriteRaw(m_dir.Path("a.dir/model"), "x");
     auto made = CreateUniqueFileBeside(m_dir.Path(u"a.dir/model"));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, m_dir.Path(u"a.dir/model_1"));

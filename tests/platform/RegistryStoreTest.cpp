@@ -7,25 +7,9 @@
 #include <string>
 
 #include "platform/com/Registry.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
-
-class CRegistryTempFolder {
-public:
-    CRegistryTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wbreg-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~CRegistryTempFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool Ok() const { return !m_path.empty(); }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 const std::u16string kClsidKey = u"HKCR\\CLSID\\{11DD74D3-9025-11D2-BA48-00A0C94C695A}";
 
@@ -60,9 +44,9 @@ TEST(RegistryStoreTest, KeysAndValuesIgnoreCase) {
 }
 
 TEST(RegistryStoreTest, RoundTripThroughAFile) {
-    CRegistryTempFolder folder;
+    CTempFolder folder;
     ASSERT_TRUE(folder.Ok());
-    std::string path = folder.File("registry.txt");
+    std::string path = folder.Path("registry.txt");
     const std::u16string awkward = u"tab\there\nnew line 100% \\ back \u4E2D [x] \U0001F50C";
     {
         CRegistryStore store(path);
@@ -88,9 +72,9 @@ TEST(RegistryStoreTest, RoundTripThroughAFile) {
 }
 
 TEST(RegistryStoreTest, DamagedFileKeepsWhatReads) {
-    CRegistryTempFolder folder;
+    CTempFolder folder;
     ASSERT_TRUE(folder.Ok());
-    std::string path = folder.File("damaged.txt");
+    std::string path = folder.Path("damaged.txt");
     {
         std::ofstream out(path, std::ios::binary);
         out << "\xEF\xBB\xBF; comment\r\n"
@@ -133,9 +117,9 @@ TEST(RegistryStoreTest, DamagedFileKeepsWhatReads) {
     EXPECT_EQ(std::get<DWORD>(*again.GetValue(u"HKCR\\Good", u"Num")), 12u);
     EXPECT_EQ(std::get<std::u16string>(*again.GetValue(u"HKCR\\Good", u"BadEscape")), u"50%zz %4");
 
-    CRegistryStore missing(folder.File("absent.txt"));
+    CRegistryStore missing(folder.Path("absent.txt"));
     EXPECT_TRUE(missing.SubKeys(u"HKCR").empty());
-    CRegistryStore unwritable(folder.File("no/such/folder/file.txt"));
+    CRegistryStore unwritable(folder.Path("no/such/folder/file.txt"));
     unwritable.CreateKey(u"HKCR\\X");
     EXPECT_FALSE(unwritable.Save());
 }

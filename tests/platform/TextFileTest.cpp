@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "platform/win/Text.h"
-#include "tests/platform/WinTempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
-
-void WriteRaw(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class TextFile : public testing::Test {
 protected:
@@ -29,7 +19,7 @@ protected:
         SetAnsiCodePage(936);
     }
     void TearDown() override { SetAnsiCodePage(m_nCodePage); }
-    CWinTempFolder m_dir;
+    CTempFolder m_dir;
     UINT m_nCodePage = 0;
 };
 
@@ -45,7 +35,7 @@ class TextFileLines : public TextFile, public testing::WithParamInterface<LinesC
 
 TEST_P(TextFileLines, ReadsEveryLineWithoutItsEnd) {
     const auto& c = GetParam();
-    WriteRaw(m_dir.Utf8("in.txt"), c.strBytes);
+    WriteRaw(m_dir.Path("in.txt"), c.strBytes);
     auto lines = ReadTextLines(m_dir.Path(u"in.txt"), TextEncoding::Ansi);
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(*lines, c.vecLines);
@@ -70,7 +60,7 @@ TEST_F(TextFile, LinesLongerThanAHundredThousandCharactersReadWhole) {
     std::string first(150000, 'x');
     std::string second;
     for (int i = 0; i < 60000; ++i) second += "\xC4\xE3";
-    WriteRaw(m_dir.Utf8("long.txt"), first + "\r\n" + second + "\r\nend");
+    WriteRaw(m_dir.Path("long.txt"), first + "\r\n" + second + "\r\nend");
     auto lines = ReadTextLines(m_dir.Path(u"long.txt"), TextEncoding::Ansi);
     ASSERT_TRUE(lines.has_value());
     ASSERT_EQ(lines->size(), 3u);
@@ -80,7 +70,7 @@ TEST_F(TextFile, LinesLongerThanAHundredThousandCharactersReadWhole) {
 }
 
 TEST_F(TextFile, OneByteFilesKeepEveryByte) {
-    WriteRaw(m_dir.Utf8("one.txt"), "Device:\xC4\xE3\xFF\n");
+    WriteRaw(m_dir.Path("one.txt"), "Device:\xC4\xE3\xFF\n");
     auto lines = ReadTextLines(m_dir.Path(u"one.txt"), TextEncoding::OneByte);
     ASSERT_TRUE(lines.has_value());
     ASSERT_EQ(lines->size(), 1u);
@@ -101,12 +91,12 @@ TEST_F(TextFile, WriterEndsLinesWithCrLf) {
         w.WriteLine(u"");
         EXPECT_TRUE(w.Close());
     }
-    EXPECT_EQ(ReadRaw(m_dir.Utf8("out.txt")), "\xC4\xE3\xBA\xC3\r\na\r\nb\r\n");
+    EXPECT_EQ(ReadRaw(m_dir.Path("out.txt")), "\xC4\xE3\xBA\xC3\r\na\r\nb\r\n");
     {
         CTextFileWriter w(m_dir.Path(u"out.txt"), TextEncoding::OneByte, true);
         w.WriteLine(u"\u00E9\u0100");
     }  // closed by the destructor
-    EXPECT_EQ(ReadRaw(m_dir.Utf8("out.txt")), "\xC4\xE3\xBA\xC3\r\na\r\nb\r\n\xE9?\r\n");
+    EXPECT_EQ(ReadRaw(m_dir.Path("out.txt")), "\xC4\xE3\xBA\xC3\r\na\r\nb\r\n\xE9?\r\n");
     auto lines = ReadTextLines(m_dir.Path(u"out.txt"), TextEncoding::Ansi);
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(lines->size(), 4u);

@@ -3,8 +3,8 @@
 #include <dirent.h>
 
 #include "VrmlTestSupport.h"
-#include "WinTempFolder.h"
 #include "platform/win/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST(VrmlEngineTest, NamedNodes) {
 }
 
 TEST(VrmlEngineTest, CreateFromUrlHandsTheNodesOverOnce) {
-    CWinTempFolder tmp;
+    CTempFolder tmp;
     ASSERT_TRUE(tmp.Ok());
     auto engine = CreateVrmlEngine();
     std::u16string path = tmp.Path(u"model.wrl");

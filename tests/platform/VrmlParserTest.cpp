@@ -47,16 +47,7 @@ void Flatten(IVrmlField* f, std::vector<double>& nums, std::vector<std::u16strin
         s->GetValue(&v);
         if (v.vt == (VT_ARRAY | VT_VARIANT)) {
             // SFImage comes as whole numbers, the vectors as floats.
-            LONG lo = 0, hi = -1;
-            SafeArrayGetLBound(v.parray, 1, &lo);
-            SafeArrayGetUBound(v.parray, 1, &hi);
-            for (LONG i = lo; i <= hi; ++i) {
-                ComVariant e;
-                SafeArrayGetElement(v.parray, &i, &e);
-                ComVariant d;
-                VariantChangeType(&d, &e, 0, VT_R8);
-                nums.push_back(d.dblVal);
-            }
+            for (double d : VrmlTestNumbers(v)) nums.push_back(d);
         } else {
             add(v);
         }

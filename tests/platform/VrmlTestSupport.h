@@ -96,8 +96,9 @@ inline ComVariant VrmlTestVector(std::initializer_list<float> values) {
     return v;
 }
 
-inline std::vector<float> VrmlTestFloats(const VARIANT& v) {
-    std::vector<float> out;
+// The elements of an array VARIANT that are numbers; doubles keep SFImage's whole numbers exact.
+inline std::vector<double> VrmlTestNumbers(const VARIANT& v) {
+    std::vector<double> out;
     if (!(v.vt & VT_ARRAY) || !v.parray) return out;
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(v.parray, 1, &lo);
@@ -105,9 +106,15 @@ inline std::vector<float> VrmlTestFloats(const VARIANT& v) {
     for (LONG i = lo; i <= hi; ++i) {
         ComVariant e;
         SafeArrayGetElement(v.parray, &i, &e);
-        ComVariant f;
-        if (SUCCEEDED(VariantChangeType(&f, &e, 0, VT_R4))) out.push_back(f.fltVal);
+        ComVariant d;
+        if (SUCCEEDED(VariantChangeType(&d, &e, 0, VT_R8))) out.push_back(d.dblVal);
     }
+    return out;
+}
+
+inline std::vector<float> VrmlTestFloats(const VARIANT& v) {
+    std::vector<float> out;
+    for (double d : VrmlTestNumbers(v)) out.push_back(static_cast<float>(d));
     return out;
 }
 

@@ -54,8 +54,8 @@ TEST(CreateVrmlFromUrlTest, KeepsWhatTheLastOnCreateGave) {
     EXPECT_FALSE(pCallback->pArg);
 
     // The engine itself reports through it.
-    CSceneTempFolder folder;
-    WriteAll(folder.Path("m.wrl"), TextBytes("#VRML V2.0 utf8\nDEF A Group {} DEF B Group {}\n"));
+    CTempFolder folder;
+    WriteBytes(folder.Path("m.wrl"), TextBytes("#VRML V2.0 utf8\nDEF A Group {} DEF B Group {}\n"));
     EXPECT_EQ(pEngine->CreateVrmlFromUrl(ComBstr(folder.U16("m.wrl")), pCallback.Get()), S_OK);
     LONG nCount = 0;
     ASSERT_TRUE(pCallback->GetNodes());

@@ -29,7 +29,7 @@ protected:
     }
 
     std::u16string Put(const std::string& strName, const std::vector<std::uint8_t>& vecBytes) {
-        WriteAll(folder.Path(strName), vecBytes);
+        WriteBytes(folder.Path(strName), vecBytes);
         return folder.U16(strName);
     }
     std::vector<std::u16string> BoxTexts() const {
@@ -50,9 +50,9 @@ protected:
 
     ComRegistryScope registry;
     bool bRegistered = Register();  // before the manager is made
-    CSceneKeySetting key{SCENE_TEST_KEY};
+    CModelKeySetting key{SCENE_TEST_KEY};
     CRecordingUiScope ui;
-    CSceneTempFolder folder;
+    CTempFolder folder;
     ComPtr<IVrmlEngine> pEngine = EngineWithLibrary();
     CSceneManage manage;
 };
@@ -72,7 +72,7 @@ TEST_F(ModelLoadingTest, EncipheredLibraryLoadsAndLeavesOnlyWhatWasThere) {
     EXPECT_TRUE(RootNames(pBare).empty());  // declared, not in the scene
     EXPECT_TRUE(ui->vecBoxes.empty());
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"lib.tmp", "lib.wrl"}));
-    EXPECT_EQ(ReadAll(folder.Path("lib.tmp")), TextBytes("unrelated"));
+    EXPECT_EQ(ReadBytes(folder.Path("lib.tmp")), TextBytes("unrelated"));
 }
 
 TEST_F(ModelLoadingTest, TemporaryFileStaysBesideTheSourceWhateverItsName) {
@@ -80,12 +80,12 @@ TEST_F(ModelLoadingTest, TemporaryFileStaysBesideTheSourceWhateverItsName) {
     std::vector<std::uint8_t> vecEnciphered = Encipher("#VRML V2.0 utf8\nDEF A Group {} DEF B Group {}\n");
     for (const char* pszName : apszNames) {
         SCOPED_TRACE(pszName);
-        CSceneTempFolder own;
-        WriteAll(own.Path(pszName), vecEnciphered);
+        CTempFolder own;
+        WriteBytes(own.Path(pszName), vecEnciphered);
         ComPtr<IVrmlNodeArray> pNodes = manage.LoadUrl(own.U16(pszName), true);
         EXPECT_EQ(CountOf(pNodes), 2);
         EXPECT_EQ(own.Files(), (std::vector<std::string>{pszName}));
-        EXPECT_EQ(ReadAll(own.Path(pszName)), vecEnciphered);
+        EXPECT_EQ(ReadBytes(own.Path(pszName)), vecEnciphered);
     }
     EXPECT_TRUE(ui->vecBoxes.empty());
 }
@@ -108,11 +108,11 @@ TEST_F(ModelLoadingTest, RefusedDecipherShowsItsBoxesAndGivesNoNodes) {
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.pszName);
-        CSceneKeySetting::Set(SCENE_TEST_KEY);
+        CModelKeySetting::Set(SCENE_TEST_KEY);
         ASSERT_EQ(CountOf(manage.LoadUrl(strGood, true)), 1);  // the callback holds nodes now
         ui->vecBoxes.clear();
         std::u16string strBad = Put("bad.wrl", c.vecBytes);
-        CSceneKeySetting::Set(c.pszKey);
+        CModelKeySetting::Set(c.pszKey);
         EXPECT_FALSE(manage.LoadUrl(strBad, true));
         EXPECT_FALSE(manage.pCreateCallback->GetNodes());
         EXPECT_EQ(BoxTexts(), c.vecBoxes);
@@ -122,7 +122,7 @@ TEST_F(ModelLoadingTest, RefusedDecipherShowsItsBoxesAndGivesNoNodes) {
             EXPECT_EQ(box.uType, MB_OK);
         }
         EXPECT_EQ(folder.Files(), (std::vector<std::string>{"bad.wrl", "good.wrl"}));
-        CSceneKeySetting::Set(SCENE_TEST_KEY);
+        CModelKeySetting::Set(SCENE_TEST_KEY);
         EXPECT_FALSE(manage.LoadProtoLibrary(strBad));
     }
 }

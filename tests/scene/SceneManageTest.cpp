@@ -277,7 +277,7 @@ TEST_F(SceneManageTest, ExportClosesTheWriterAlsoWhenOpenFails) {
 }
 
 TEST_F(SceneManageTest, ExportWritesTheSceneThatTheEngineReadsBack) {
-    CSceneTempFolder folder;
+    CTempFolder folder;
     CSceneManage manage;
     manage.SetEngine(pEngine);
     ComPtr<IVrmlNode> pWeld;
@@ -286,7 +286,7 @@ TEST_F(SceneManageTest, ExportWritesTheSceneThatTheEngineReadsBack) {
     EXPECT_FALSE(manage.ExportScene(folder.U16("missing/scene.wrl")));
 
     ComPtr<IVrmlEngine> pReader = EngineWithLibrary();
-    std::vector<std::uint8_t> vecText = ReadAll(folder.Path("scene.wrl"));
+    std::vector<std::uint8_t> vecText = ReadBytes(folder.Path("scene.wrl"));
     ASSERT_EQ(VrmlTestLoadScene(pReader, std::string(vecText.begin(), vecText.end())), S_OK);
     EXPECT_EQ(RootNames(pReader), (std::vector<std::u16string>{u"Node1"}));
 }

@@ -1,4 +1,4 @@
-// Shared pieces of the scene tests: a temp folder, the model key, enciphered and gzip model
+// Shared pieces of the scene tests: the temp folder, the model key, enciphered and gzip model
 // files, the PROTO library of the scene conventions, and small readers of engine nodes.
 #pragma once
 
@@ -21,6 +21,8 @@
 #include "platform/vrml/VrmlEngine.h"
 #include "platform/vrml/VrmlTestHooks.h"
 #include "platform/win/Settings.h"
+#include "tests/support/ModelKeySetting.h"
+#include "tests/support/TempFolder.h"
 
 // A fixture key for the tests only.
 inline const char* const SCENE_TEST_KEY =
@@ -29,66 +31,6 @@ inline const char* const SCENE_TEST_KEY =
 inline const char* const SCENE_OTHER_KEY =
     "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100"
     "f0e1d2c3b4a5968778695a4b3c2d1e0ff0e1d2c3b4a5968778695a4b3c2d1e0f";
-
-// Sets the key setting (null: unset) for a scope and puts back what was there.
-class CSceneKeySetting {
-public:
-    explicit CSceneKeySetting(const char* pszValue) : m_old(GetSetting("WIREBAY_MODEL_KEY")) { Set(pszValue); }
-    ~CSceneKeySetting() { Set(m_old ? m_old->c_str() : nullptr); }
-    CSceneKeySetting(const CSceneKeySetting&) = delete;
-    CSceneKeySetting& operator=(const CSceneKeySetting&) = delete;
-    static void Set(const char* pszValue) {
-        if (pszValue)
-            setenv("WIREBAY_MODEL_KEY", pszValue, 1);
-        else
-            unsetenv("WIREBAY_MODEL_KEY");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
-class CSceneTempFolder {
-public:
-    CSceneTempFolder() {
-        std::string strPattern = (std::filesystem::temp_directory_path() / "wbscene-XXXXXX").string();
-        if (mkdtemp(strPattern.data())) m_strPath = strPattern;
-    }
-    ~CSceneTempFolder() {
-        std::error_code ec;
-        if (!m_strPath.empty()) std::filesystem::remove_all(m_strPath, ec);
-    }
-    CSceneTempFolder(const CSceneTempFolder&) = delete;
-    CSceneTempFolder& operator=(const CSceneTempFolder&) = delete;
-
-    bool Ok() const { return !m_strPath.empty(); }
-    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
-    std::u16string U16(const std::string& strName) const { return Utf8ToU16(Path(strName)); }
-    // Every file below the folder, as paths relative to it, sorted.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> vecNames;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_strPath))
-            if (entry.is_regular_file()) vecNames.push_back(std::filesystem::relative(entry.path(), m_strPath));
-        std::sort(vecNames.begin(), vecNames.end());
-        return vecNames;
-    }
-
-private:
-    std::string m_strPath;
-};
-
-inline std::vector<std::uint8_t> TextBytes(const std::string& strText) { return {strText.begin(), strText.end()}; }
-
-inline std::vector<std::uint8_t> ReadAll(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& strPath, const std::vector<std::uint8_t>& vecBytes) {
-    std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(vecBytes.data()), static_cast<std::streamsize>(vecBytes.size()));
-}
 
 inline std::vector<std::uint8_t> Encipher(const std::string& strText, const char* pszKey = SCENE_TEST_KEY) {
     auto key = ParseModelKey(pszKey);
