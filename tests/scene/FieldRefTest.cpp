@@ -176,6 +176,58 @@ TEST_F(FieldRefTest, GetValueOfListsAndSingleFields) {
     EXPECT_EQ(BstrToU16(varText.bstrVal), u"text");
 }
 
+// Reads and writes give the engine's own code when it refuses; so does FindField when the
+// lookup is refused, and the step that needed it empties the cursor.
+TEST_F(FieldRefTest, EngineRefusalsComeBackAsTheEnginesCode) {
+    ASSERT_TRUE(pProbe);
+    const HRESULT hrRefused = MakeHr(0x80041234u);
+    struct Case {
+        const char16_t* pszMethod;
+        const char16_t* pszField;
+        std::function<HRESULT(CFieldRef&)> call;
+    };
+    const Case aCases[] = {
+        {u"IVrmlSFInt32::Set", u"i", [](CFieldRef& r) { return r.SetInt(1); }},
+        {u"IVrmlSFColor::SetInt", u"c", [](CFieldRef& r) { return r.SetInt(0xFF); }},
+        {u"IVrmlSFFloat::Set", u"f", [](CFieldRef& r) { return r.SetFloat(1.0f); }},
+        {u"IVrmlSFTime::Set", u"t", [](CFieldRef& r) { return r.SetTime(1.0); }},
+        {u"IVrmlSFString::Set", u"s", [](CFieldRef& r) { return r.SetString(SysAllocString(u"x")); }},
+        {u"IVrmlSingleValue::SetValue", u"f", [](CFieldRef& r) { return r.SetValue(ComVariant(1.0f)); }},
+        {u"IVrmlSFString::Get", u"s",
+         [](CFieldRef& r) {
+             ComBstr bstr;
+             return r.GetString(bstr.GetAddress());
+         }},
+        {u"IVrmlSingleValue::GetValue", u"f",
+         [](CFieldRef& r) {
+             ComVariant var;
+             return r.GetValue(&var);
+         }},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(U16ToUtf8(c.pszMethod));
+        CFieldRef ref(pProbe);
+        ASSERT_TRUE(ref.Select(c.pszField).GetField());
+        VrmlTestFailCall(pEngine, c.pszMethod, hrRefused, 1);
+        EXPECT_EQ(c.call(ref), hrRefused);
+        VrmlTestClearFailures(pEngine);
+    }
+
+    for (const char16_t* pszMethod : {u"IVrmlNode::GetFields", u"IVrmlFieldCollection::Item"}) {
+        SCOPED_TRACE(U16ToUtf8(pszMethod));
+        ComPtr<IVrmlField> pField;
+        VrmlTestFailCall(pEngine, pszMethod, hrRefused, 1);
+        EXPECT_EQ(CFieldRef::FindField(pProbe, u"n", pField.ReleaseAndGetAddressOf()), hrRefused);
+        EXPECT_FALSE(pField);
+        VrmlTestFailCall(pEngine, pszMethod, hrRefused, 1);
+        CFieldRef ref(pProbe);
+        ref.Select(u"n");
+        EXPECT_FALSE(ref.GetNode());
+        EXPECT_FALSE(ref.GetField());
+        VrmlTestClearFailures(pEngine);
+    }
+}
+
 TEST_F(FieldRefTest, StartsFromAFieldAndFindFieldChecksItsArguments) {
     ASSERT_TRUE(pProbe);
     ComPtr<IVrmlField> pLink = g_FieldHelper.GetField(pProbe, u"n");

@@ -346,6 +346,38 @@ TEST_F(ModelLoadingTest, BoardModelKeepsItsScenePropertiesAndStopsAtTheBoard) {
     EXPECT_TRUE(ui->vecBoxes.empty());
 }
 
+// A refused attach or root add still loads the model, but the generated name is not given.
+TEST_F(ModelLoadingTest, RefusedAttachOrAddLoadsWithoutRenaming) {
+    const HRESULT hrRefused = MakeHr(0x80041234u);
+    std::u16string strDevice = Put("R.wrl", TextBytes(DEVICE_MODEL));
+    std::u16string strBoard = Put("quorvel_board.wrl", TextBytes(BOARD_MODEL));
+    manage.nNodeCounter = 10;
+
+    BSTR bSite = nullptr;
+    ComPtr<IVrmlNode> pSite, pNode;
+    VrmlTestFailCall(pEngine, u"IVrmlMFNode::Add", hrRefused, 1);
+    EXPECT_TRUE(manage.LoadDeviceModel(strDevice, &bSite, nullptr, &pSite, &pNode));
+    EXPECT_EQ(bSite, nullptr);
+    EXPECT_EQ(NodeName(pSite), u"Node11");  // the name CreateSite gave
+    EXPECT_EQ(NodeName(pNode), u"Device");
+    EXPECT_EQ(RootNames(pEngine), (std::vector<std::u16string>{u"Node11"}));
+
+    // The scene properties' add goes through, the board's is refused.
+    BSTR bNode = nullptr;
+    VrmlTestFailCall(pEngine, u"IVrmlNodeCollection::Add", hrRefused, 1, 1);
+    EXPECT_TRUE(manage.LoadModel(strBoard, &bNode, nullptr, &pNode, MODELLOAD_DIRECT));
+    EXPECT_EQ(bNode, nullptr);
+    EXPECT_EQ(NodeName(pNode), u"Board");
+    EXPECT_EQ(RootNames(pEngine), (std::vector<std::u16string>{u"Node11", u"Board$sceneProp"}));
+
+    std::u16string strLibrary = Put("lib.wrl", Encipher(ProtoLibraryText()));
+    VrmlTestFailCall(pEngine, u"IVrmlProtoTable::Add", hrRefused, 1);
+    EXPECT_FALSE(manage.LoadProtoLibrary(strLibrary));
+    VrmlTestClearFailures(pEngine);
+    EXPECT_TRUE(manage.LoadProtoLibrary(strLibrary));
+    EXPECT_TRUE(ui->vecBoxes.empty());
+}
+
 TEST_F(ModelLoadingTest, PlainGzipAndEncipheredModelsAllLoad) {
     struct Case {
         const char* pszName;

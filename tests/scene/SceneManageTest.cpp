@@ -213,6 +213,54 @@ TEST_F(SceneManageTest, AttachToSiteAndSiteLinks) {
     EXPECT_EQ(manage.AttachToSite(pSite, nullptr, 1), E_FAIL);
 }
 
+// Where the engine refuses a step whose result is the call's, its own code comes back.
+TEST_F(SceneManageTest, EngineRefusalsComeBackAsTheEnginesCode) {
+    const HRESULT hrRefused = MakeHr(0x80041234u);
+    CSceneManage manage;
+    manage.SetEngine(pEngine);
+    const std::string strStock1 = U16ToUtf8(STOCKPROTO_NAMES[1]);
+
+    // The type name refused: nothing is attached or linked.
+    ComPtr<IVrmlNode> pSite = manage.CreateSite(nullptr, nullptr);
+    ComPtr<IVrmlNode> pChild = FirstNode(pEngine, strStock1 + " {}");
+    VrmlTestFailCall(pEngine, u"IVrmlNode::GetTypeName", hrRefused, 1);
+    EXPECT_EQ(manage.AttachToSite(pSite, pChild, 1), hrRefused);
+    EXPECT_EQ(ChildCount(pSite, SITE_FIELD_CHILDREN), 0);
+    EXPECT_FALSE(LinkOf(pChild, MODEL_FIELD_SITE));
+
+    // The add refused: its code, and the child still links to the site.
+    VrmlTestFailCall(pEngine, u"IVrmlMFNode::Add", hrRefused, 1);
+    EXPECT_EQ(manage.AttachToSite(pSite, pChild, 1), hrRefused);
+    EXPECT_EQ(ChildCount(pSite, SITE_FIELD_CHILDREN), 0);
+    EXPECT_EQ(LinkOf(pChild, MODEL_FIELD_SITE), pSite);
+
+    ComPtr<IVrmlNode> pOther = FirstNode(pEngine, strStock1 + " {}");
+    VrmlTestFailCall(pEngine, u"IVrmlSFNode::Set", hrRefused, 1);
+    EXPECT_EQ(manage.SetSiteLink(pSite, pOther), hrRefused);
+    VrmlTestFailCall(pEngine, u"IVrmlNodeCollection::Add", hrRefused, 1);
+    EXPECT_EQ(manage.AddToRoot(pOther), hrRefused);
+    EXPECT_TRUE(RootNames(pEngine).empty());
+
+    // The stock instance refused (the site's own instance goes through): the site name is
+    // written, the site stays out of the root, the out node is untouched.
+    ComPtr<IVrmlNode> pNode;
+    BSTR bSite = nullptr;
+    VrmlTestFailCall(pEngine, u"IVrmlProto::CreateInstance", hrRefused, 1, 1);
+    EXPECT_EQ(manage.CreateStockProto(STOCKPROTO_WELDPOINT, &pNode, &bSite, nullptr, 0), hrRefused);
+    ComBstr bstrSite;
+    bstrSite.Attach(bSite);
+    EXPECT_FALSE(bstrSite.Str().empty());
+    EXPECT_FALSE(pNode);
+    EXPECT_TRUE(RootNames(pEngine).empty());
+
+    // The attach refused: its code, with the site in the root and the instance as the out node.
+    VrmlTestFailCall(pEngine, u"IVrmlMFNode::Add", hrRefused, 1);
+    EXPECT_EQ(manage.CreateStockProto(STOCKPROTO_WELDPOINT, &pNode, nullptr, nullptr, 0), hrRefused);
+    EXPECT_EQ(NodeType(pNode), STOCKPROTO_NAMES[STOCKPROTO_WELDPOINT]);
+    EXPECT_EQ(RootNames(pEngine).size(), 1u);
+    VrmlTestClearFailures(pEngine);
+}
+
 TEST_F(SceneManageTest, RootAddRemoveAndObjectSearch) {
     CSceneManage manage;
     manage.SetEngine(pEngine);

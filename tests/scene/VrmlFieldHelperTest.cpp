@@ -153,6 +153,65 @@ TEST_F(VrmlFieldHelperTest, GetMFNodeGivesTheListOrTheRequestsFailure) {
     EXPECT_EQ(g_FieldHelper.GetMFNode(u"kids", nullptr, pList.ReleaseAndGetAddressOf()), E_FAIL);
 }
 
+// The engine's own code comes back from a get or set it refuses, and a read leaves the caller's
+// value as it was, except a string read, which leaves the string empty. A lookup the engine
+// refuses is a missing field.
+TEST_F(VrmlFieldHelperTest, EngineRefusalsComeBackAsTheEnginesCode) {
+    ASSERT_TRUE(pProbe);
+    const HRESULT hrRefused = MakeHr(0x80041234u);
+    int nValue = 0;
+    ComVariant varValue;
+    ComVariant varPoint = FloatArray({4, 5, 6});
+    ComVariant varRotation = FloatArray({0, 1, 0, 1});
+    ComBstr bstrValue;
+    auto accessString = [&](int bGet) {
+        BSTR bstr = bstrValue.Detach();
+        HRESULT hr = g_FieldHelper.AccessSFString(u"s", pProbe, &bstr, bGet);
+        bstrValue.Attach(bstr);
+        return hr;
+    };
+    auto readInt = [&] { return g_FieldHelper.AccessSFInt32(u"i", pProbe, &nValue, 1); };
+    struct Case {
+        const char16_t* pszMethod;
+        std::function<HRESULT()> access;
+        HRESULT hrExpected;
+        bool bStringEmptied;
+    };
+    const Case aCases[] = {
+        {u"IVrmlSFInt32::Get", readInt, hrRefused, false},
+        {u"IVrmlSFInt32::Set", [&] { return g_FieldHelper.AccessSFInt32(u"i", pProbe, &nValue, 0); }, hrRefused, false},
+        {u"IVrmlSFBool::Get", [&] { return g_FieldHelper.AccessSFBool(u"b", pProbe, &nValue, 1); }, hrRefused, false},
+        {u"IVrmlSFBool::Set", [&] { return g_FieldHelper.AccessSFBool(u"b", pProbe, &nValue, 0); }, hrRefused, false},
+        {u"IVrmlSFVec3f::Get", [&] { return g_FieldHelper.AccessSFVec3f(u"v", pProbe, &varValue, 1); }, hrRefused,
+         false},
+        {u"IVrmlSFVec3f::Set", [&] { return g_FieldHelper.AccessSFVec3f(u"v", pProbe, &varPoint, 0); }, hrRefused,
+         false},
+        {u"IVrmlSFRotation::Get", [&] { return g_FieldHelper.AccessSFRotation(u"r", pProbe, &varValue, 1); }, hrRefused,
+         false},
+        {u"IVrmlSFRotation::Set", [&] { return g_FieldHelper.AccessSFRotation(u"r", pProbe, &varRotation, 0); },
+         hrRefused, false},
+        {u"IVrmlSFString::Get", [&] { return accessString(1); }, hrRefused, true},
+        {u"IVrmlSFString::Set", [&] { return accessString(0); }, hrRefused, false},
+        {u"IVrmlFieldCollection::Item", readInt, E_FAIL, false},
+        {u"IVrmlNode::GetFields", readInt, E_FAIL, false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(U16ToUtf8(c.pszMethod));
+        nValue = 42;
+        varValue = ComVariant(42);
+        bstrValue = ComBstr(u"keep");
+        VrmlTestFailCall(pEngine, c.pszMethod, hrRefused, 1);
+        EXPECT_EQ(c.access(), c.hrExpected);
+        VrmlTestClearFailures(pEngine);
+        EXPECT_EQ(nValue, 42);
+        EXPECT_EQ(varValue.vt, VT_I4);
+        if (c.bStringEmptied)
+            EXPECT_EQ(bstrValue.Get(), nullptr);
+        else
+            EXPECT_EQ(bstrValue.Str(), u"keep");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Float arrays
 
