@@ -1,5 +1,6 @@
 // Loading a schematic and checking a correct wiring of it, at growing sizes: both should grow
-// no faster than n log n while nets stay small.
+// no faster than n log n while nets stay small. Reading the file raw and as lines shows what the
+// load costs beyond the reading.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,12 +8,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "circuit/SchematicHost.h"
 #include "circuit/WiringValidator.h"
 #include "platform/com/Bstr.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -121,6 +125,28 @@ void BM_LoadSchematic(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
+// The same file's bytes read raw into memory, and read as lines of text: what loading costs
+// beyond the reading.
+void BM_ReadRaw(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::u16string strPath = Utf8ToU16((g_files.Folder() / g_files.FileFor(n)).string());
+    for (auto _ : state) {
+        std::optional<std::vector<std::uint8_t>> bytes = ReadFileBytes(strPath, FILE_LIMIT_TEXT);
+        benchmark::DoNotOptimize(bytes);
+        if (!bytes) state.SkipWithError("not read");
+    }
+}
+
+void BM_ReadTextLines(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::u16string strPath = Utf8ToU16((g_files.Folder() / g_files.FileFor(n)).string());
+    for (auto _ : state) {
+        std::optional<std::vector<std::u16string>> lines = ReadTextLines(strPath, TextEncoding::Ansi);
+        benchmark::DoNotOptimize(lines);
+        if (!lines) state.SkipWithError("not read");
+    }
+}
+
 void BM_Validate(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::unique_ptr<CSchematicHost> host = Load(n);
@@ -145,6 +171,8 @@ void BM_Validate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadSchematic)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_ReadRaw)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextLines)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
 BENCHMARK_MAIN();

@@ -23,18 +23,27 @@ CElementPin* FindPin(const std::vector<CElectricElement*>& vecElements, const CC
     return FindPin(vecElements, pt.nEleIndex, pt.nPinNo);
 }
 
-bool SplitByChar(std::u16string text, char16_t ch, std::vector<std::u16string>& out) {
+bool SplitByChar(std::u16string_view text, char16_t ch, std::vector<std::u16string_view>& out) {
     out.clear();
     if (text.empty()) return false;
     std::size_t nStart = 0;
-    while (nStart < text.size()) {
+    for (;;) {
         std::size_t nPos = text.find(ch, nStart);
-        if (nPos == std::u16string::npos) break;
+        if (nPos == std::u16string_view::npos) break;
         out.push_back(text.substr(nStart, nPos - nStart));
         nStart = nPos + 1;
     }
     out.push_back(text.substr(nStart));
     return true;
+}
+
+bool SplitByChar(std::u16string_view text, char16_t ch, std::vector<std::u16string>& out) {
+    std::vector<std::u16string_view> vecViews;
+    bool bResult = SplitByChar(text, ch, vecViews);
+    // Built apart first: the text may be one of out's pieces.
+    std::vector<std::u16string> vecPieces(vecViews.begin(), vecViews.end());
+    out.swap(vecPieces);
+    return bResult;
 }
 
 bool SplitByText(std::u16string text, const std::u16string& separator, std::vector<std::u16string>& out) {

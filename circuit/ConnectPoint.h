@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CElectricElement;
@@ -52,7 +53,10 @@ public:
 // Pins connected together, in the order in which they joined the group.
 using ConnectGroup = std::vector<CConnectPoint>;
 
-// Cuts text at every ch; empty pieces are kept. False (and out empty) for an empty text.
-bool SplitByChar(std::u16string text, char16_t ch, std::vector<std::u16string>& out);
+// Cuts text at every ch; empty pieces are kept. False (and out empty) for an empty text. The
+// text may be one of out's own pieces.
+bool SplitByChar(std::u16string_view text, char16_t ch, std::vector<std::u16string>& out);
+// The same as views into the text, which must outlive them.
+bool SplitByChar(std::u16string_view text, char16_t ch, std::vector<std::u16string_view>& out);
 // As SplitByChar with a separator of one or more characters, searched from the left.
 bool SplitByText(std::u16string text, const std::u16string& separator, std::vector<std::u16string>& out);

@@ -3,9 +3,34 @@
 #include <climits>
 #include <cstddef>
 
-bool IsScanBlank(char16_t ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
-
 namespace {
+
+enum class EDecimal { Read, NoNumber, EndOfText };
+
+// A "%d" conversion at nIn: blanks, a sign, digits, saturating at the 32-bit limits. On Read nIn
+// is past the digits.
+EDecimal ReadDecimal(std::u16string_view input, std::size_t& nIn, std::int32_t& nValue) {
+    while (nIn < input.size() && IsScanBlank(input[nIn])) ++nIn;
+    if (nIn >= input.size()) return EDecimal::EndOfText;
+    std::size_t nPos = nIn;
+    bool bNegative = false;
+    if (input[nPos] == u'+' || input[nPos] == u'-') {
+        bNegative = input[nPos] == u'-';
+        ++nPos;
+    }
+    if (nPos >= input.size() || input[nPos] < u'0' || input[nPos] > u'9') return EDecimal::NoNumber;
+    long long llValue = 0;
+    while (nPos < input.size() && input[nPos] >= u'0' && input[nPos] <= u'9') {
+        if (llValue <= static_cast<long long>(INT_MAX) + 1) llValue = llValue * 10 + (input[nPos] - u'0');
+        ++nPos;
+    }
+    if (bNegative) llValue = -llValue;
+    if (llValue > INT_MAX) llValue = INT_MAX;
+    if (llValue < INT_MIN) llValue = INT_MIN;
+    nIn = nPos;
+    nValue = static_cast<std::int32_t>(llValue);
+    return EDecimal::Read;
+}
 
 bool InSet(std::u16string_view set, bool bNegated, char16_t ch) {
     bool bFound = set.find(ch) != std::u16string_view::npos;
@@ -49,26 +74,12 @@ int ScanPattern(std::u16string_view input, std::u16string_view format, std::init
         if (nFmt >= format.size()) return nAssigned;
         char16_t conv = format[nFmt++];
         if (conv == u'd') {
-            while (nIn < input.size() && IsScanBlank(input[nIn])) ++nIn;
-            if (nIn >= input.size()) return InputFailure();
-            std::size_t nPos = nIn;
-            bool bNegative = false;
-            if (input[nPos] == u'+' || input[nPos] == u'-') {
-                bNegative = input[nPos] == u'-';
-                ++nPos;
-            }
-            if (nPos >= input.size() || input[nPos] < u'0' || input[nPos] > u'9') return nAssigned;
-            long long llValue = 0;
-            while (nPos < input.size() && input[nPos] >= u'0' && input[nPos] <= u'9') {
-                if (llValue <= static_cast<long long>(INT_MAX) + 1) llValue = llValue * 10 + (input[nPos] - u'0');
-                ++nPos;
-            }
-            if (bNegative) llValue = -llValue;
-            if (llValue > INT_MAX) llValue = INT_MAX;
-            if (llValue < INT_MIN) llValue = INT_MIN;
-            nIn = nPos;
+            std::int32_t nValue = 0;
+            EDecimal eRead = ReadDecimal(input, nIn, nValue);
+            if (eRead == EDecimal::EndOfText) return InputFailure();
+            if (eRead == EDecimal::NoNumber) return nAssigned;
             if (nNext < nTargets)
-                if (auto* p = std::get_if<std::int32_t*>(&vecTargets[nNext])) **p = static_cast<std::int32_t>(llValue);
+                if (auto* p = std::get_if<std::int32_t*>(&vecTargets[nNext])) **p = nValue;
             ++nNext;
             ++nAssigned;
         } else if (conv == u's') {
@@ -98,4 +109,16 @@ int ScanPattern(std::u16string_view input, std::u16string_view format, std::init
         }
     }
     return nAssigned;
+}
+
+int ScanInt(std::u16string_view input, std::int32_t& nValue) {
+    std::size_t nIn = 0;
+    switch (ReadDecimal(input, nIn, nValue)) {
+        case EDecimal::Read:
+            return 1;
+        case EDecimal::NoNumber:
+            return 0;
+        default:
+            return -1;
+    }
 }

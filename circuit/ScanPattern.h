@@ -15,4 +15,7 @@ using ScanTarget = std::variant<std::int32_t*, std::u16string*>;
 // conversion. A failed conversion leaves its target and all later ones unchanged.
 int ScanPattern(std::u16string_view input, std::u16string_view format, std::initializer_list<ScanTarget> targets);
 
-bool IsScanBlank(char16_t ch);
+// ScanPattern(input, u"%d", {&nValue}) without the pattern: the form of the many number lines.
+int ScanInt(std::u16string_view input, std::int32_t& nValue);
+
+inline bool IsScanBlank(char16_t ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }

@@ -1,5 +1,7 @@
 #include "circuit/SchematicHost.h"
 
+#include <new>
+
 #include "circuit/ConnectionGrouping.h"
 #include "control/HostMessages.h"
 #include "platform/win/Text.h"
@@ -13,25 +15,13 @@ const char16_t* const SCHEMATIC_SETFAULT_TEXT = u"SetFaul";
 CSchematicHost::CSchematicHost() = default;
 CSchematicHost::~CSchematicHost() = default;
 
-CTouchPoint* CSchematicHost::NewTouchPoint() {
-    m_vecOwnedTouchPoints.push_back(std::make_unique<CTouchPoint>());
-    return m_vecOwnedTouchPoints.back().get();
-}
+CTouchPoint* CSchematicHost::NewTouchPoint() { return &m_dqOwnedTouchPoints.emplace_back(); }
 
-CElectricLine* CSchematicHost::NewLine() {
-    m_vecOwnedLines.push_back(std::make_unique<CElectricLine>());
-    return m_vecOwnedLines.back().get();
-}
+CElectricLine* CSchematicHost::NewLine() { return &m_dqOwnedLines.emplace_back(); }
 
-CElectricElement* CSchematicHost::NewElement() {
-    m_vecOwnedElements.push_back(std::make_unique<CElectricElement>());
-    return m_vecOwnedElements.back().get();
-}
+CElectricElement* CSchematicHost::NewElement() { return &m_dqOwnedElements.emplace_back(); }
 
-CNetNode* CSchematicHost::NewNetNode() {
-    m_vecOwnedNetNodes.push_back(std::make_unique<CNetNode>());
-    return m_vecOwnedNetNodes.back().get();
-}
+CNetNode* CSchematicHost::NewNetNode() { return &m_dqOwnedNetNodes.emplace_back(); }
 
 void CSchematicHost::EmptyLoadedLists() {
     vecFileLines.clear();
@@ -49,29 +39,76 @@ void CSchematicHost::EmptyLoadedLists() {
     vecSavedElements.clear();
 }
 
-void CSchematicHost::GroupConnections(std::vector<CConnectPair> vecConnections, std::vector<ConnectGroup>& vecGroups,
-                                      bool bSchematic) {
-    ::GroupConnections(vecElements, std::move(vecConnections), vecGroups, bSchematic);
+void CSchematicHost::GroupConnections(const std::vector<CConnectPair>& vecConnections,
+                                      std::vector<ConnectGroup>& vecGroups, bool bSchematic) {
+    ::GroupConnections(vecElements, vecConnections, vecGroups, bSchematic);
 }
+
+namespace {
+
+void ShowDamagedBox(HWND hHostWnd) {
+    // Reached also when memory ran out: a box that cannot be shown then is not shown.
+    try {
+        MessageBox(hHostWnd, SCHEMATIC_MSG_DAMAGED, Caption(SCHEMATIC_CAPTION_DAMAGED), MB_OK);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+template <class T>
+void Release(std::vector<T>& vec) {
+    std::vector<T>().swap(vec);
+}
+
+}  // namespace
 
 void CSchematicHost::LoadSchematic() {
     // Whatever this load ends in, nothing of an earlier load may stay beside it.
     EmptyLoadedLists();
 
-    // The host hears of the file; its answer and any name it writes back change nothing.
-    std::u16string strRequested = strFileName;
-    SendRequestFile(hHostWnd, strRequested);
+    bool bDamaged = false;
+    try {
+        // The host hears of the file; its answer and any name it writes back change nothing.
+        std::u16string strRequested = strFileName;
+        SendRequestFile(hHostWnd, strRequested);
 
-    std::u16string strPath = BstrToU16(bstrCurPath) + strFileName;
-    std::optional<std::vector<std::u16string>> lines = ReadTextLines(strPath, TextEncoding::Ansi);
-    if (!lines) return;
-    vecFileLines = std::move(*lines);
+        std::u16string strPath = BstrToU16(bstrCurPath) + strFileName;
+        std::optional<std::vector<std::u16string>> lines = ReadTextLines(strPath, TextEncoding::Ansi);
+        if (!lines) return;
+        vecFileLines = std::move(*lines);
 
-    if (!ParseSchematic()) {
-        MessageBox(hHostWnd, SCHEMATIC_MSG_DAMAGED, Caption(SCHEMATIC_CAPTION_DAMAGED), MB_OK);
-        return;
+        if (!ParseSchematic()) {
+            ShowDamagedBox(hHostWnd);
+            return;
+        }
+        bDamaged = !DeriveFromRecords();
+    } catch (const std::bad_alloc&) {
+        // Out of memory anywhere on the way: taken as a damaged file, not as the end of the process.
+        bDamaged = true;
     }
+    if (bDamaged) {
+        DropDerivedLists();
+        ShowDamagedBox(hHostWnd);
+    }
+}
 
+void CSchematicHost::DropDerivedLists() {
+    Release(vecConnectPoints);
+    Release(vecSchematicConnections);
+    Release(vecSchematicGroups);
+    Release(vecPropertyElements);
+    Release(vecSavedTouchPoints);
+    Release(vecSavedLines);
+    Release(vecSavedElements);
+    for (CElectricElement* pElement : vecElements)
+        for (CElementPin& pin : pElement->vecPins) {
+            pin.nSchematicGroup = -1;
+            Release(pin.vecEquiv2D);
+            Release(pin.vecEquiv3DFirst);
+            Release(pin.vecEquiv3DSecond);
+        }
+}
+
+bool CSchematicHost::DeriveFromRecords() {
     // Lines reachable from the touch point of every pin whose first flag is false.
     for (CElectricElement* pElement : vecElements)
         for (std::size_t j = 0; j < pElement->TPointArrayRelate.size(); ++j) {
@@ -81,6 +118,9 @@ void CSchematicHost::LoadSchematic() {
         }
 
     // A pin reference for every position with a touch point; the last pin on a line names it.
+    std::size_t nPoints = 0;
+    for (const CElectricElement* pElement : vecElements) nPoints += pElement->TPointArrayRelate.size();
+    vecConnectPoints.reserve(nPoints);
     for (std::size_t i = 0; i < vecElements.size(); ++i) {
         CElectricElement* pElement = vecElements[i];
         for (std::size_t j = 0; j < pElement->TPointArrayRelate.size(); ++j) {
@@ -98,9 +138,21 @@ void CSchematicHost::LoadSchematic() {
 
     std::vector<CNetNode*> vecNodes;
     BuildNetGraph(vecNodes);
-    BuildSchematicConnections(vecNodes, vecSchematicConnections);
+    if (!BuildSchematicConnections(vecNodes, vecSchematicConnections)) return false;
     GroupConnections(vecSchematicConnections, vecSchematicGroups, true);
+    PinEquivalences();
 
+    vecPropertyElements.clear();
+    for (CElectricElement* pElement : vecElements)
+        if (pElement->PropertyArray[2]) vecPropertyElements.push_back(pElement);
+
+    vecSavedTouchPoints = vecTouchPoints;
+    vecSavedLines = vecLines;
+    vecSavedElements = vecElements;
+    return true;
+}
+
+void CSchematicHost::PinEquivalences() {
     // Each pin of a two-dimensional group may stand for every other member.
     for (CElectricElement* pElement : vecElements)
         for (const std::vector<std::int32_t>& group : pElement->Equivalent2D)
@@ -126,12 +178,4 @@ void CSchematicHost::LoadSchematic() {
                         pin.vecEquiv3DSecond.push_back(group[q][1]);
                     }
                 }
-
-    vecPropertyElements.clear();
-    for (CElectricElement* pElement : vecElements)
-        if (pElement->PropertyArray[2]) vecPropertyElements.push_back(pElement);
-
-    vecSavedTouchPoints = vecTouchPoints;
-    vecSavedLines = vecLines;
-    vecSavedElements = vecElements;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ extern const char16_t* const SCHEMATIC_MSG_DAMAGED;
 extern const char16_t* const SCHEMATIC_CAPTION_DAMAGED;
 // Text of the message sent once per net (seven characters, as the host expects it).
 extern const char16_t* const SCHEMATIC_SETFAULT_TEXT;
+// A net of n pins requires n(n-1)/2 connections; a schematic that requires more than this in
+// all is taken for a damaged file (a net of 1,415 pins alone passes it).
+constexpr std::uint64_t SCHEMATIC_CONNECTION_LIMIT = 1000000;
 
 class CSchematicHost {
 public:
@@ -50,9 +54,14 @@ public:
     std::vector<CElectricLine*> vecSavedLines;
     std::vector<CElectricElement*> vecSavedElements;
     std::vector<CCableLibItem> vecWireMaterials;  // nothing fills it
+    // The bound on the required connections (tests lower it to reach it cheaply).
+    std::uint64_t nConnectionLimit = SCHEMATIC_CONNECTION_LIMIT;
 
     // Reads bstrCurPath + strFileName and fills every list above (but vecUserConnections and
     // vecWireMaterials). Every list that loading fills is emptied first, whatever the outcome.
+    // A file that is rejected, that requires more connections than nConnectionLimit, or whose
+    // loading runs out of memory shows the damaged-file box; the lists that follow from the
+    // records (pin references, required connections, groups, the saved lists) then stay empty.
     void LoadSchematic();
     // Parses vecFileLines; false when the file is rejected (or vecFileLines is empty).
     bool ParseSchematic();
@@ -64,23 +73,33 @@ public:
     // One new node per line of vecLines, in order; each line's pNetNode points at its node.
     void BuildNetGraph(std::vector<CNetNode*>& vecNodes);
     // The required connections, net by net; one WM_CIRCUIT_SETFAULT per net of two or more pins.
-    void BuildSchematicConnections(std::vector<CNetNode*> vecNodes, std::vector<CConnectPair>& vecConnections);
+    // False, with nothing made and nothing sent, when the nets require more than nConnectionLimit.
+    bool BuildSchematicConnections(const std::vector<CNetNode*>& vecNodes, std::vector<CConnectPair>& vecConnections);
     // Sets bVisited on pLine and every line reachable from it.
     void MarkConnectedLines(CElectricLine* pLine);
     // Grouping over vecElements (see ConnectionGrouping.h).
-    void GroupConnections(std::vector<CConnectPair> vecConnections, std::vector<ConnectGroup>& vecGroups,
+    void GroupConnections(const std::vector<CConnectPair>& vecConnections, std::vector<ConnectGroup>& vecGroups,
                           bool bSchematic);
 
 private:
+    friend class CSchematicFileParser;
+
     CTouchPoint* NewTouchPoint();
     CElectricLine* NewLine();
     CElectricElement* NewElement();
     CNetNode* NewNetNode();
     void EmptyLoadedLists();
+    // Steps after the parse; false when the file is refused for the number of its connections.
+    bool DeriveFromRecords();
+    void PinEquivalences();
+    // After a refusal: the lists that follow from the records emptied (their memory given back),
+    // the pins' group stamps and equivalences cleared.
+    void DropDerivedLists();
 
-    // Every record ever created, freed with the control.
-    std::vector<std::unique_ptr<CTouchPoint>> m_vecOwnedTouchPoints;
-    std::vector<std::unique_ptr<CElectricLine>> m_vecOwnedLines;
-    std::vector<std::unique_ptr<CElectricElement>> m_vecOwnedElements;
-    std::vector<std::unique_ptr<CNetNode>> m_vecOwnedNetNodes;
+    // Every record ever created, freed with the control. A deque keeps its elements where they
+    // are as it grows, and makes them in blocks rather than one allocation each.
+    std::deque<CTouchPoint> m_dqOwnedTouchPoints;
+    std::deque<CElectricLine> m_dqOwnedLines;
+    std::deque<CElectricElement> m_dqOwnedElements;
+    std::deque<CNetNode> m_dqOwnedNetNodes;
 };

@@ -33,7 +33,7 @@ void CSchematicHost::BuildNetGraph(std::vector<CNetNode*>& vecNodes) {
     }
 }
 
-void CSchematicHost::BuildSchematicConnections(std::vector<CNetNode*> vecNodes,
+bool CSchematicHost::BuildSchematicConnections(const std::vector<CNetNode*>& vecNodes,
                                                std::vector<CConnectPair>& vecConnections) {
     (void)vecNodes;  // the walk starts from the pins; the nodes are reached through the lines
     vecConnections.clear();
@@ -49,18 +49,23 @@ void CSchematicHost::BuildSchematicConnections(std::vector<CNetNode*> vecNodes,
         vecStarts.push_back(pPoint->PConnectLine->pNetNode);
     }
 
-    auto PinOfLine = [&](const CElectricLine* pLine) -> const CConnectPoint* {
+    // The pin reference on a line, as its position in vecConnectPoints; -1 for none.
+    auto PinOfLine = [&](const CElectricLine* pLine) -> std::int32_t {
         std::int32_t nIndex = pLine->nConnectPointIndex;
-        if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= vecConnectPoints.size()) return nullptr;
-        return &vecConnectPoints[nIndex];
+        return nIndex >= 0 && static_cast<std::size_t>(nIndex) < vecConnectPoints.size() ? nIndex : -1;
     };
 
+    // Every net is walked before any connection is made, so that a schematic that requires too
+    // many is refused before they take up memory. vecNetPins holds the nets' pins one net after
+    // the other; vecNetEnds where each net ends.
+    std::vector<std::int32_t> vecNetPins;
+    std::vector<std::size_t> vecNetEnds;
+    std::uint64_t nRequired = 0;
     std::deque<CNetNode*> queue;
-    std::vector<CConnectPoint> vecNet;
     for (CNetNode* pStart : vecStarts) {
         if (pStart->bVisited) continue;
-        vecNet.clear();
-        if (const CConnectPoint* pPin = PinOfLine(pStart->pLine)) vecNet.push_back(*pPin);
+        const std::size_t nNetStart = vecNetPins.size();
+        if (std::int32_t nPin = PinOfLine(pStart->pLine); nPin >= 0) vecNetPins.push_back(nPin);
         pStart->bVisited = true;
         queue.push_back(pStart);
         while (!queue.empty()) {
@@ -73,16 +78,30 @@ void CSchematicHost::BuildSchematicConnections(std::vector<CNetNode*> vecNodes,
                 edge.bUsed = true;
                 edge.pNode->bVisited = true;
                 queue.push_back(edge.pNode);
-                if (const CConnectPoint* pPin = PinOfLine(edge.pNode->pLine)) vecNet.push_back(*pPin);
+                if (std::int32_t nPin = PinOfLine(edge.pNode->pLine); nPin >= 0) vecNetPins.push_back(nPin);
             }
             queue.pop_front();
         }
-        if (vecNet.size() >= 2) {
-            for (std::size_t i = 0; i + 1 < vecNet.size(); ++i)
-                for (std::size_t j = i + 1; j < vecNet.size(); ++j) vecConnections.emplace_back(vecNet[i], vecNet[j]);
-            SendSetFault(hHostWnd, SCHEMATIC_SETFAULT_TEXT);
+        const std::uint64_t n = vecNetPins.size() - nNetStart;
+        if (n < 2) {
+            vecNetPins.resize(nNetStart);  // a net of one pin requires nothing
+            continue;
         }
+        nRequired += n * (n - 1) / 2;
+        if (nRequired > nConnectionLimit) return false;
+        vecNetEnds.push_back(vecNetPins.size());
     }
+
+    vecConnections.reserve(static_cast<std::size_t>(nRequired));
+    std::size_t nNetStart = 0;
+    for (std::size_t nNetEnd : vecNetEnds) {
+        for (std::size_t i = nNetStart; i + 1 < nNetEnd; ++i)
+            for (std::size_t j = i + 1; j < nNetEnd; ++j)
+                vecConnections.emplace_back(vecConnectPoints[vecNetPins[i]], vecConnectPoints[vecNetPins[j]]);
+        SendSetFault(hHostWnd, SCHEMATIC_SETFAULT_TEXT);
+        nNetStart = nNetEnd;
+    }
+    return true;
 }
 
 void CSchematicHost::MarkConnectedLines(CElectricLine* pLine) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <numeric>
 #include <string_view>
 #include <unordered_set>
@@ -80,6 +81,11 @@ std::u16string FormatText(std::u16string_view pattern, std::initializer_list<CTe
         out.push_back(ch);
     }
     return out;
+}
+
+template <class T>
+void Release(std::vector<T>& vec) {
+    std::vector<T>().swap(vec);
 }
 
 std::uint64_t PinKey(std::int32_t nEleIndex, std::int32_t nPinNo) {
@@ -306,7 +312,7 @@ void CWiringValidator::CompleteAssignment() {
     }
 }
 
-void CWiringValidator::Validate(std::vector<CConnectPair> vecMade, std::vector<std::u16string>& vecErrorInfo,
+bool CWiringValidator::Validate(const std::vector<CConnectPair>& vecMade, std::vector<std::u16string>& vecErrorInfo,
                                 std::vector<std::u16string>& vecMaterialInfo,
                                 std::vector<std::u16string>& vecMissingInfo,
                                 std::vector<ConnectGroup>& vecWiringGroups) {
@@ -314,13 +320,29 @@ void CWiringValidator::Validate(std::vector<CConnectPair> vecMade, std::vector<s
     vecMaterialInfo.clear();
     vecMissingInfo.clear();
     vecWiringGroups.clear();
-
-    // Step 1: nothing wired.
-    if (vecMade.empty()) {
-        vecErrorInfo.push_back(VALIDATE_NO_CONNECTION);
-        return;
+    try {
+        // Step 1: nothing wired.
+        if (vecMade.empty()) {
+            vecErrorInfo.push_back(VALIDATE_NO_CONNECTION);
+            return true;
+        }
+        std::vector<std::size_t> vecWrong, vecCorrect;
+        Classify(vecMade, vecWrong, vecCorrect);
+        WriteReport(vecMade, vecWrong, vecCorrect, vecErrorInfo, vecMaterialInfo, vecMissingInfo, vecWiringGroups);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Out of memory: no half report, and not the end of the process.
+        Release(vecErrorInfo);
+        Release(vecMaterialInfo);
+        Release(vecMissingInfo);
+        Release(vecWiringGroups);
+        return false;
     }
+}
 
+// Steps 2 to 4.
+void CWiringValidator::Classify(const std::vector<CConnectPair>& vecMade, std::vector<std::size_t>& vecWrong,
+                                std::vector<std::size_t>& vecCorrect) {
     // Step 2: reset the assignment.
     if (pElements != nullptr) {
         for (CElectricElement* pElement : *pElements) {
@@ -337,7 +359,6 @@ void CWiringValidator::Validate(std::vector<CConnectPair> vecMade, std::vector<s
     // Step 3: classification passes, deferring ambiguous connections.
     std::vector<std::size_t> vecPending(vecMade.size());
     std::iota(vecPending.begin(), vecPending.end(), std::size_t{0});
-    std::vector<std::size_t> vecWrong, vecCorrect;
     while (!vecPending.empty()) {
         std::vector<std::size_t> vecDeferred;
         bool bDeferred = false;
@@ -388,7 +409,15 @@ void CWiringValidator::Validate(std::vector<CConnectPair> vecMade, std::vector<s
 
     // Step 4: pins nothing was wired to stand for themselves.
     CompleteAssignment();
+}
 
+// Steps 5 to 7.
+void CWiringValidator::WriteReport(const std::vector<CConnectPair>& vecMade, const std::vector<std::size_t>& vecWrong,
+                                   const std::vector<std::size_t>& vecCorrect,
+                                   std::vector<std::u16string>& vecErrorInfo,
+                                   std::vector<std::u16string>& vecMaterialInfo,
+                                   std::vector<std::u16string>& vecMissingInfo,
+                                   std::vector<ConnectGroup>& vecWiringGroups) {
     auto assignedPin = [this](const CConnectPoint& pt) {
         const CElementPin* pPin = PinAt(pt.nEleIndex, pt.nPinNo);
         return pPin != nullptr ? pPin->nAssignedPin : 0;
@@ -443,7 +472,7 @@ void CWiringValidator::Validate(std::vector<CConnectPair> vecMade, std::vector<s
     static const std::vector<ConnectGroup> vecNoGroups;
     const std::vector<ConnectGroup>& vecSchematic = pSchematicGroups != nullptr ? *pSchematicGroups : vecNoGroups;
     std::vector<std::vector<ConnectGroup>> vecComponents;
-    const int nMissing = CountMissingConnections(std::move(vecMapped), vecSchematic, vecWiringGroups, vecComponents);
+    const int nMissing = CountMissingConnections(vecMapped, vecSchematic, vecWiringGroups, vecComponents);
     if (nMissing == 0) {
         vecMissingInfo.push_back(VALIDATE_NO_MISSING);
         return;
@@ -506,17 +535,17 @@ std::u16string CWiringValidator::CheckWireMaterial(const CConnectPair& conn) con
     return {};
 }
 
-void CWiringValidator::GroupConnections(std::vector<CConnectPair> vecConnections,
+void CWiringValidator::GroupConnections(const std::vector<CConnectPair>& vecConnections,
                                         std::vector<ConnectGroup>& vecGroups) {
     static const std::vector<CElectricElement*> vecNoElements;
-    ::GroupConnections(pElements != nullptr ? *pElements : vecNoElements, std::move(vecConnections), vecGroups, false);
+    ::GroupConnections(pElements != nullptr ? *pElements : vecNoElements, vecConnections, vecGroups, false);
 }
 
-int CWiringValidator::CountMissingConnections(std::vector<CConnectPair> vecMapped,
-                                              std::vector<ConnectGroup> vecSchematic,
+int CWiringValidator::CountMissingConnections(const std::vector<CConnectPair>& vecMapped,
+                                              const std::vector<ConnectGroup>& vecSchematic,
                                               std::vector<ConnectGroup>& vecWiringGroups,
                                               std::vector<std::vector<ConnectGroup>>& vecComponents) {
-    GroupConnections(std::move(vecMapped), vecWiringGroups);
+    GroupConnections(vecMapped, vecWiringGroups);
 
     // Every schematic pin that no wired point reaches stands alone. (All of them: comparing only
     // the point counts would let a self-connection, which lists its pin twice, hide a missing one.)
@@ -543,21 +572,36 @@ int CWiringValidator::CountMissingConnections(std::vector<CConnectPair> vecMappe
     return nMissing;
 }
 
-void CWiringValidator::BuildWiredCircuit(std::vector<ConnectGroup> vecWiringGroups,
+bool CWiringValidator::BuildWiredCircuit(const std::vector<ConnectGroup>& vecWiringGroups,
                                          std::vector<CTouchPoint*>& vecTouchPoints,
                                          std::vector<CElectricLine*>& vecLines,
                                          std::vector<CElectricElement*>& vecElements) {
     vecTouchPoints.clear();
     vecLines.clear();
     vecElements.clear();
+    try {
+        BuildWiredRecords(vecWiringGroups, vecTouchPoints, vecLines, vecElements);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Every record made so far is in a list (a slot is taken before its record is made).
+        ReleaseWiredCircuit(vecTouchPoints, vecLines, vecElements);
+        return false;
+    }
+}
 
+void CWiringValidator::BuildWiredRecords(const std::vector<ConnectGroup>& vecWiringGroups,
+                                         std::vector<CTouchPoint*>& vecTouchPoints,
+                                         std::vector<CElectricLine*>& vecLines,
+                                         std::vector<CElectricElement*>& vecElements) {
+    // Each record goes into a slot taken before it is made, so that nothing leaks when memory runs out.
     if (pSavedElements != nullptr) {
         vecElements.reserve(pSavedElements->size());
         for (const CElectricElement* pElement : *pSavedElements) {
             // A missing record still takes its place, so that element indexes stay valid.
+            vecElements.push_back(nullptr);
             CElectricElement* pCopy = pElement != nullptr ? new CElectricElement(*pElement) : new CElectricElement();
+            vecElements.back() = pCopy;
             pCopy->TPointArrayRelate.assign(pCopy->vecPins.size(), nullptr);
-            vecElements.push_back(pCopy);
         }
     }
     auto copyAt = [&vecElements](const CConnectPoint& pt) -> CElectricElement* {
@@ -568,12 +612,12 @@ void CWiringValidator::BuildWiredCircuit(std::vector<ConnectGroup> vecWiringGrou
     };
     // A pin's own line: its touch point on the element copy and a free end.
     auto newPinLine = [&](CElectricElement* pCopy, std::size_t nPos) {
-        CTouchPoint* pPinPoint = new CTouchPoint();
-        vecTouchPoints.push_back(pPinPoint);
-        CTouchPoint* pFreeEnd = new CTouchPoint();
-        vecTouchPoints.push_back(pFreeEnd);
-        CElectricLine* pLine = new CElectricLine();
-        vecLines.push_back(pLine);
+        vecTouchPoints.push_back(nullptr);
+        CTouchPoint* pPinPoint = vecTouchPoints.back() = new CTouchPoint();
+        vecTouchPoints.push_back(nullptr);
+        CTouchPoint* pFreeEnd = vecTouchPoints.back() = new CTouchPoint();
+        vecLines.push_back(nullptr);
+        CElectricLine* pLine = vecLines.back() = new CElectricLine();
         pPinPoint->PConnectLine = pLine;
         pPinPoint->PConnectObject = pCopy;
         pPinPoint->NConnectObjectType = CONNECT_OBJECT_ELEMENT;

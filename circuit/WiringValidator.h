@@ -17,8 +17,9 @@ public:
     void SetInputs(std::vector<CElectricElement*>* savedElements, std::vector<ConnectGroup>* schematicGroups,
                    std::vector<CElectricElement*>* elements, std::vector<CCableLibItem>* wireMaterials);
 
-    // The whole check. Each out-list is emptied first.
-    void Validate(std::vector<CConnectPair> vecMade, std::vector<std::u16string>& vecErrorInfo,
+    // The whole check. Each out-list is emptied first. False when memory ran out on the way: the
+    // out-lists are then empty, and the caller has no check to report.
+    bool Validate(const std::vector<CConnectPair>& vecMade, std::vector<std::u16string>& vecErrorInfo,
                   std::vector<std::u16string>& vecMaterialInfo, std::vector<std::u16string>& vecMissingInfo,
                   std::vector<ConnectGroup>& vecWiringGroups);
 
@@ -36,14 +37,16 @@ public:
     std::u16string CheckWireMaterial(const CConnectPair& conn) const;
     // Fills the wiring groups and, per schematic group, its components; returns the number of
     // connections missing.
-    int CountMissingConnections(std::vector<CConnectPair> vecMapped, std::vector<ConnectGroup> vecSchematic,
+    int CountMissingConnections(const std::vector<CConnectPair>& vecMapped,
+                                const std::vector<ConnectGroup>& vecSchematic,
                                 std::vector<ConnectGroup>& vecWiringGroups,
                                 std::vector<std::vector<ConnectGroup>>& vecComponents);
     // The grouping of connections with the wiring stamp (nWiringGroup).
-    void GroupConnections(std::vector<CConnectPair> vecConnections, std::vector<ConnectGroup>& vecGroups);
+    void GroupConnections(const std::vector<CConnectPair>& vecConnections, std::vector<ConnectGroup>& vecGroups);
 
     // The wired circuit as schematic records, owned by the caller with every record in the lists.
-    void BuildWiredCircuit(std::vector<ConnectGroup> vecWiringGroups, std::vector<CTouchPoint*>& vecTouchPoints,
+    // False when memory ran out: the lists are then empty and nothing is left to free.
+    bool BuildWiredCircuit(const std::vector<ConnectGroup>& vecWiringGroups, std::vector<CTouchPoint*>& vecTouchPoints,
                            std::vector<CElectricLine*>& vecLines, std::vector<CElectricElement*>& vecElements);
 
     // The two counts the final check sends to the host: the missing section's line count less one
@@ -62,6 +65,14 @@ private:
     CConnectPoint MakePoint(std::int32_t nEleIndex, std::int32_t nPinNo) const;
     void ResolveByForce(const CConnectPair& conn, const std::vector<CConnectPair>& vecMatches);
     void CompleteAssignment();
+    void Classify(const std::vector<CConnectPair>& vecMade, std::vector<std::size_t>& vecWrong,
+                  std::vector<std::size_t>& vecCorrect);
+    void WriteReport(const std::vector<CConnectPair>& vecMade, const std::vector<std::size_t>& vecWrong,
+                     const std::vector<std::size_t>& vecCorrect, std::vector<std::u16string>& vecErrorInfo,
+                     std::vector<std::u16string>& vecMaterialInfo, std::vector<std::u16string>& vecMissingInfo,
+                     std::vector<ConnectGroup>& vecWiringGroups);
+    void BuildWiredRecords(const std::vector<ConnectGroup>& vecWiringGroups, std::vector<CTouchPoint*>& vecTouchPoints,
+                           std::vector<CElectricLine*>& vecLines, std::vector<CElectricElement*>& vecElements);
 };
 
 // Frees the records BuildWiredCircuit handed out and empties the lists.

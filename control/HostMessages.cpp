@@ -22,9 +22,11 @@ LONG SendRequestFile(HWND host, std::u16string& fileName) {
     BSTR bstrName = AllocBstr(fileName);
     LONG nAnswer = 0;
     SendMessage(host, WM_CIRCUIT_REQUESTFILE, AddressAsWParam(&bstrName), AddressAsLParam(&nAnswer));
-    // The host may have put another string into the variable; whatever is there now is ours.
-    fileName = BstrToU16(bstrName);
-    SysFreeString(bstrName);
+    // The host may have put another string into the variable; whatever is there now is ours,
+    // and is freed also when copying it runs out of memory.
+    ComBstr bstrAnswered;
+    bstrAnswered.Attach(bstrName);
+    fileName = bstrAnswered.Str();
     return nAnswer;
 }
 

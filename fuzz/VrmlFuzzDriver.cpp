@@ -1,6 +1,7 @@
-// A plain driver for the fuzz target, for CI without libFuzzer: the seed files, then a fixed
-// number of inputs made from them by a deterministic mutator (some of them gzip-packed).
-//   vrml_parser_fuzz_run COUNT DIR...
+// A plain driver for the fuzz targets, for CI without libFuzzer: the seed files, then a fixed
+// number of inputs made from them by a deterministic mutator (some of them gzip-packed, unless
+// the target says otherwise). A target may give its own words to insert.
+//   <target>_run COUNT DIR...
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size);
+// Optional: the target's own words for the mutator (null-terminated list), and whether some
+// inputs are to be gzip-packed (the parser's do, by default).
+extern "C" __attribute__((weak)) const char* const* WbFuzzTokens();
+extern "C" __attribute__((weak)) int WbFuzzPackSome();
 
 namespace {
 
@@ -29,7 +34,7 @@ private:
     std::uint64_t m_n = 0x9E3779B97F4A7C15ull;
 };
 
-const char* const kTokens[] = {
+const char* const kVrmlTokens[] = {
     "{",
     "}",
     "[",
@@ -77,9 +82,17 @@ const char* const kTokens[] = {
     "\xef\xbf\xbd",
     "\xff",
     "$%&*@^-",
+    nullptr,
 };
 
-std::vector<std::uint8_t> Mutate(CRandom& rnd, const std::vector<std::vector<std::uint8_t>>& seeds) {
+std::vector<std::string> Tokens() {
+    std::vector<std::string> vec;
+    for (const char* const* p = WbFuzzTokens ? WbFuzzTokens() : kVrmlTokens; *p; ++p) vec.push_back(*p);
+    return vec;
+}
+
+std::vector<std::uint8_t> Mutate(CRandom& rnd, const std::vector<std::vector<std::uint8_t>>& seeds,
+                                 const std::vector<std::string>& tokens) {
     std::vector<std::uint8_t> s = seeds[rnd.Below(seeds.size())];
     size_t nSteps = 1 + rnd.Below(4);
     for (size_t k = 0; k < nSteps; ++k) {
@@ -88,7 +101,7 @@ std::vector<std::uint8_t> Mutate(CRandom& rnd, const std::vector<std::vector<std
                 if (!s.empty()) s[rnd.Below(s.size())] ^= static_cast<std::uint8_t>(1u << rnd.Below(8));
                 break;
             case 1: {  // insert a token
-                std::string t = kTokens[rnd.Below(std::size(kTokens))];
+                const std::string& t = tokens[rnd.Below(tokens.size())];
                 s.insert(s.begin() + static_cast<long>(rnd.Below(s.size() + 1)), t.begin(), t.end());
                 break;
             }
@@ -173,10 +186,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
+    const std::vector<std::string> tokens = Tokens();
+    const bool bPack = WbFuzzPackSome ? WbFuzzPackSome() != 0 : true;
     CRandom rnd;
     for (long i = 0; i < nCount; ++i) {
-        std::vector<std::uint8_t> s = Mutate(rnd, seeds);
-        if (i % 16 == 0) {
+        std::vector<std::uint8_t> s = Mutate(rnd, seeds, tokens);
+        if (bPack && i % 16 == 0) {
             s = Gzip(s);
             if (i % 32 == 0 && !s.empty()) s[rnd.Below(s.size())] ^= 0x20;  // and sometimes damaged
         }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::uint64_t MODEL_CIPHER_OVERHEAD = 16;  // the enciphered file's IV
-constexpr std::uint64_t MODEL_SIZE_LIMIT = 0x7FFFFFF0u;
 
 void ShowNotice(const char16_t* pszText) { MessageBox(nullptr, pszText, Caption(u"提示"), MB_OK); }
 
@@ -107,8 +106,9 @@ bool CSceneManage::OpenModelStream(IModelCipher* pModelCipher, const std::u16str
         if (!pModelCipher) return false;
         std::optional<std::uint64_t> nFileSize = FileSize(strPath);
         if (!nFileSize || *nFileSize <= MODEL_CIPHER_OVERHEAD) return false;
+        // The buffer is made before the file is authenticated: no larger than a model can be.
         std::uint64_t nPlain = *nFileSize - MODEL_CIPHER_OVERHEAD;
-        if (nPlain > MODEL_SIZE_LIMIT) return false;
+        if (nPlain > FILE_LIMIT_MODEL) return false;
         BSTR bstrBuffer = SysAllocStringByteLen(nullptr, static_cast<UINT>(nPlain));
         if (!bstrBuffer) return false;
         bool bMade = false;
@@ -120,7 +120,7 @@ bool CSceneManage::OpenModelStream(IModelCipher* pModelCipher, const std::u16str
         return bMade;
     }
 
-    std::optional<std::vector<std::uint8_t>> vecBytes = ReadFileBytes(strPath);
+    std::optional<std::vector<std::uint8_t>> vecBytes = ReadFileBytes(strPath, FILE_LIMIT_MODEL);
     if (!vecBytes || vecBytes->empty()) return false;
     return StreamOverCopy(vecBytes->data(), vecBytes->size(), ppStream);
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/Files.h"
+
 namespace {
 
 constexpr int EXIT_OK = 0;
@@ -35,6 +37,8 @@ void PrintUsage(std::FILE* to) {
                  "4 file not readable or writable, 5 cipher failure.\n",
                  MODELCIPHER_KEY_SETTING);
 }
+
+std::string ToolPath(const char* pszArg) { return PathToUtf8(Utf8ToU16(pszArg)); }
 
 void Wipe(std::vector<std::uint8_t>& bytes) {
     if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
@@ -59,7 +63,8 @@ int Transform(bool bEncrypt, const std::string& strIn, const std::string& strOut
         std::fprintf(stderr, "modelcipher: %s\n", strError.c_str());
         return EXIT_NO_KEY;
     }
-    auto input = ReadWholeFile(strIn);
+    // A plain model is bound as the engine bounds it; an enciphered one is 16 bytes longer.
+    auto input = ReadWholeFile(strIn, bEncrypt ? FILE_LIMIT_MODEL : FILE_LIMIT_ENCIPHERED_MODEL);
     if (!input) {
         OPENSSL_cleanse(key->data(), key->size());
         std::fprintf(stderr, "modelcipher: cannot read %s\n", strIn.c_str());
@@ -118,8 +123,10 @@ int main(int argc, char** argv) {
         return EXIT_OK;
     }
     if (argc == 2 && std::strcmp(argv[1], "genkey") == 0) return GenerateKey();
-    if (argc == 4 && std::strcmp(argv[1], "encrypt") == 0) return Transform(true, argv[2], argv[3]);
-    if (argc == 4 && std::strcmp(argv[1], "decrypt") == 0) return Transform(false, argv[2], argv[3]);
+    // Paths as the workbench takes them: a backslash separates folders there too.
+    if (argc == 4 && std::strcmp(argv[1], "encrypt") == 0) return Transform(true, ToolPath(argv[2]), ToolPath(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "decrypt") == 0)
+        return Transform(false, ToolPath(argv[2]), ToolPath(argv[3]));
     PrintUsage(stderr);
     return EXIT_USAGE;
 }

@@ -1,6 +1,7 @@
 // BSTR allocation: a 4-byte byte length, the characters, then a zero character.
 #include "platform/com/Bstr.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,12 +10,15 @@ namespace {
 constexpr std::size_t BSTR_PREFIX = sizeof(std::uint32_t);
 constexpr UINT BSTR_MAXBYTES = 0x7FFFFFF0u;
 
+std::atomic<LONG> g_nLiveStrings{0};
+
 BSTR AllocBytes(const void* pData, UINT cb) {
     if (cb > BSTR_MAXBYTES) return nullptr;
     // Room for an odd byte, then a whole zero character.
     std::size_t cbAlloc = BSTR_PREFIX + (std::size_t(cb) + 1) / 2 * 2 + sizeof(OLECHAR);
     auto* pBase = static_cast<unsigned char*>(std::malloc(cbAlloc));
     if (!pBase) return nullptr;
+    ++g_nLiveStrings;
     std::uint32_t nLen = cb;
     std::memcpy(pBase, &nLen, BSTR_PREFIX);
     if (pData && cb) {
@@ -50,8 +54,12 @@ BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) {
 BSTR SysAllocStringByteLen(const char* psz, UINT len) { return AllocBytes(psz, len); }
 
 void SysFreeString(BSTR bstr) {
-    if (bstr) std::free(reinterpret_cast<unsigned char*>(bstr) - BSTR_PREFIX);
+    if (!bstr) return;
+    --g_nLiveStrings;
+    std::free(reinterpret_cast<unsigned char*>(bstr) - BSTR_PREFIX);
 }
+
+LONG BstrLiveCount() { return g_nLiveStrings.load(); }
 
 UINT SysStringLen(BSTR bstr) { return bstr ? ByteLen(bstr) / 2 : 0; }
 

@@ -16,6 +16,8 @@ void SysFreeString(BSTR bstr);                           // null is fine
 UINT SysStringLen(BSTR bstr);                            // characters; 0 for null
 UINT SysStringByteLen(BSTR bstr);                        // bytes; 0 for null
 BOOL SysReAllocString(BSTR* pbstr, const OLECHAR* psz);  // frees the old one
+// Strings allocated and not yet freed, for tests that look for leaks.
+LONG BstrLiveCount();
 
 constexpr HRESULT VARCMP_LT = 0;
 constexpr HRESULT VARCMP_EQ = 1;

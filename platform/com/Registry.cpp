@@ -11,10 +11,15 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/RegularFile.h"
 
 namespace {
+
+// A registration holds a few dozen keys; a file much larger is not one.
+constexpr std::uint64_t REGISTRY_FILE_LIMIT = 4u << 20;
 
 std::u16string Lower(const std::u16string& s) {
     std::u16string r = s;
@@ -84,12 +89,15 @@ std::u16string Unescape(std::string_view s) {
 }  // namespace
 
 CRegistryStore::CRegistryStore(std::string path) : m_path(std::move(path)) {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) return;
-    std::string line;
+    std::optional<std::vector<std::uint8_t>> bytes = ReadRegularFile(m_path, REGISTRY_FILE_LIMIT);
+    if (!bytes) return;
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     std::u16string strKey;  // the key the values below belong to; empty before the first
     bool bFirst = true;
-    while (std::getline(in, line)) {
+    while (!text.empty()) {
+        std::size_t nEnd = text.find('\n');
+        std::string line(text.substr(0, nEnd));
+        text.remove_prefix(nEnd == std::string_view::npos ? text.size() : nEnd + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (bFirst) {
             bFirst = false;

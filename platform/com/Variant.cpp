@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/SafeArray.h"
@@ -180,6 +181,35 @@ bool NumberText(BSTR b, std::string& text, bool& bNegative) {
     return i == end;
 }
 
+// Whether a number of NumberText's form that is out of range is too large (else too small): the
+// position of its first significant digit plus its exponent, as a power of ten. Exponents too
+// long to read are capped far beyond any type's range.
+bool IsAboveOne(const std::string& text) {
+    constexpr long long EXPONENT_CAP = 1LL << 40;
+    std::size_t nExp = text.find('e');
+    long long nExponent = 0;
+    if (nExp != std::string::npos) {
+        std::size_t i = nExp + 1;
+        bool bNegative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        for (; i < text.size() && nExponent < EXPONENT_CAP; ++i) nExponent = nExponent * 10 + (text[i] - '0');
+        if (bNegative) nExponent = -nExponent;
+    }
+    std::string_view mantissa = std::string_view(text).substr(0, nExp);
+    std::size_t nPoint = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, nPoint);
+    std::size_t nFirst = whole.find_first_not_of('0');
+    long long nMagnitude = 0;  // digits before the point, or minus the zeros after it
+    if (nFirst != std::string_view::npos) {
+        nMagnitude = static_cast<long long>(whole.size() - nFirst);
+    } else if (nPoint != std::string_view::npos) {
+        std::size_t nZeros = mantissa.substr(nPoint + 1).find_first_not_of('0');
+        if (nZeros == std::string_view::npos) return false;  // zero, which is never out of range
+        nMagnitude = -static_cast<long long>(nZeros);
+    }
+    return nMagnitude + nExponent > 0;
+}
+
 template <class T>
 HRESULT ParseReal(BSTR b, T& out) {
     std::string text;
@@ -189,10 +219,7 @@ HRESULT ParseReal(BSTR b, T& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Too small to represent reads as zero; too large overflows.
-        long double wide = 0;
-        auto r = std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::general);
-        bool bTiny = r.ec == std::errc() ? wide < 1 : text.find("e-") != std::string::npos;
-        if (!bTiny) return DISP_E_OVERFLOW;
+        if (IsAboveOne(text)) return DISP_E_OVERFLOW;
         value = 0;
     } else if (ec != std::errc() || ptr != text.data() + text.size()) {
         return DISP_E_TYPEMISMATCH;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/com/RegularFile.h"
+#include "platform/win/Files.h"
 #include "platform/win/Settings.h"
 #include "platform/win/Text.h"
 
@@ -54,7 +56,8 @@ void Wipe(std::vector<std::uint8_t>& bytes) {
 }
 void Wipe(ModelKey& key) { OPENSSL_cleanse(key.data(), key.size()); }
 
-std::string AnsiPathToUtf8(const char* path) { return U16ToUtf8(AnsiToU16(path)); }
+// The system's paths (ANSI, backslashes as separators) as the file system takes them.
+std::string AnsiPathToUtf8(const char* path) { return PathToUtf8(AnsiToU16(path)); }
 
 }  // namespace
 
@@ -93,16 +96,16 @@ std::optional<ModelKey> LoadModelKey(std::string* error) {
     if (!value) return fail(std::string(MODELCIPHER_KEY_SETTING) + " is not set");
     if (auto key = ParseModelKey(*value)) return key;
 
-    // Not a key itself: the path of a key file.
+    // Not a key itself: the path of a key file (a FIFO or an overlong file is no key file).
+    std::string strPath = PathToUtf8(Utf8ToU16(*value));
     std::error_code ec;
-    auto nSize = std::filesystem::file_size(*value, ec);
+    auto nSize = std::filesystem::file_size(strPath, ec);
     if (!ec && nSize > KEY_FILE_LIMIT) return fail("the key file " + *value + " does not hold 128 hex digits");
-    auto bytes = ReadWholeFile(*value);
+    auto bytes = ReadWholeFile(strPath, KEY_FILE_LIMIT);
     if (!bytes)
         return fail(std::string(MODELCIPHER_KEY_SETTING) + " is neither 128 hex digits nor a readable key file");
-    std::optional<ModelKey> key;
-    if (bytes->size() <= KEY_FILE_LIMIT)
-        key = ParseModelKey(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    std::optional<ModelKey> key =
+        ParseModelKey(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     Wipe(*bytes);
     if (!key) return fail("the key file " + *value + " does not hold 128 hex digits");
     return key;
@@ -158,31 +161,8 @@ LONG DecipherBytes(const ModelKey& key, std::span<const std::uint8_t> enciphered
     return MODELCIPHER_OK;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& utf8Path) {
-    if (utf8Path.empty()) return std::nullopt;
-    int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            Wipe(bytes);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& utf8Path, std::uint64_t nMaxBytes) {
+    return ReadRegularFile(utf8Path, nMaxBytes);
 }
 
 bool WriteFileReplacing(const std::string& utf8Path, std::span<const std::uint8_t> bytes, unsigned nMode) {
@@ -210,7 +190,7 @@ LONG CModelCipher::DecryptToFile(const char* source, const char* target) {
     if (!source || !target || !*source || !*target) return MODELCIPHER_BAD_ARGUMENT;
     auto key = LoadModelKey();
     if (!key) return MODELCIPHER_NO_KEY;
-    auto enciphered = ReadWholeFile(AnsiPathToUtf8(source));
+    auto enciphered = ReadWholeFile(AnsiPathToUtf8(source), FILE_LIMIT_ENCIPHERED_MODEL);
     if (!enciphered) {
         Wipe(*key);
         return MODELCIPHER_UNREADABLE;
@@ -228,7 +208,7 @@ LONG CModelCipher::DecryptToBuffer(BSTR source, BSTR* buffer) {
     if (!source || !buffer) return MODELCIPHER_BAD_ARGUMENT;
     auto key = LoadModelKey();
     if (!key) return MODELCIPHER_NO_KEY;
-    auto enciphered = ReadWholeFile(U16ToUtf8(BstrToU16(source)));
+    auto enciphered = ReadWholeFile(PathToUtf8(BstrToU16(source)), FILE_LIMIT_ENCIPHERED_MODEL);
     if (!enciphered) {
         Wipe(*key);
         return MODELCIPHER_UNREADABLE;

@@ -34,10 +34,12 @@ std::optional<std::vector<std::uint8_t>> EncipherBytes(const ModelKey& key, std:
 // MODELCIPHER_OK with the plain model in `plain`; otherwise `plain` is left empty.
 LONG DecipherBytes(const ModelKey& key, std::span<const std::uint8_t> enciphered, std::vector<std::uint8_t>& plain);
 
-// Whole-file helpers on UTF-8 paths. The write goes to a temporary beside the target, renamed
-// over it when complete, so a target is either the old file or the whole new one. A plain model
-// is readable by its owner only unless another mode is given.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& utf8Path);
+// Whole-file helpers on UTF-8 paths as the file system takes them. The read takes regular files
+// of at most nMaxBytes only (FILE_LIMIT_ENCIPHERED_MODEL for an enciphered model), so nothing
+// the size of the file is allocated before it is authenticated. The write goes to a temporary
+// beside the target, renamed over it when complete, so a target is either the old file or the
+// whole new one; a plain model is readable by its owner only unless another mode is given.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& utf8Path, std::uint64_t nMaxBytes);
 bool WriteFileReplacing(const std::string& utf8Path, std::span<const std::uint8_t> bytes, unsigned nMode = 0600);
 
 class CModelCipher : public ComObject<IModelCipher> {

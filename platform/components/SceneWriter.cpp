@@ -3,14 +3,15 @@
 #include <string>
 
 #include "platform/vrml/VrmlSceneWriter.h"
+#include "platform/win/Files.h"
 
 CSceneWriter::~CSceneWriter() { Close(); }
 
 HRESULT CSceneWriter::Open(IVrmlEngine* engine, BSTR path, LONG mode) {
     if (mode != SCENEWRITER_MODE_CREATE) return E_INVALIDARG;
     if (!engine) return E_POINTER;
-    std::string strPath = U16ToUtf8(BstrToU16(path));
-    if (strPath.empty()) return E_FAIL;
+    if (SysStringLen(path) == 0) return E_FAIL;
+    std::string strPath = PathToUtf8(BstrToU16(path));  // backslashes are folder separators
     Close();
     m_pFile = std::fopen(strPath.c_str(), "wb");
     return m_pFile ? S_OK : E_FAIL;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/com/RegularFile.h"
 #include "platform/win/WinDetail.h"
 
 namespace {
@@ -118,29 +119,8 @@ bool IsFileHidden(const std::u16string& path) {
     return r.setPaths.count(CanonicalPath(p)) != 0;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::u16string& path) {
-    int fd = ::open(PathToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return bytes;
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::u16string& path, std::uint64_t nMaxBytes) {
+    return ReadRegularFile(PathToUtf8(path), nMaxBytes);
 }
 
 bool WriteFileBytes(const std::u16string& path, const std::vector<std::uint8_t>& bytes) {

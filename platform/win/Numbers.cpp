@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int MAX_PRECISION = 400;
+constexpr long long EXPONENT_CAP = 1LL << 40;
 
 std::u16string Widen(const char* first, const char* last) { return std::u16string(first, last); }
 
@@ -58,7 +59,9 @@ bool IsHuge(std::string_view num, bool hex) {
         std::string_view digits = num.substr(e + 1);
         if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), expo);
-        if (ec == std::errc::result_out_of_range) expo = digits[0] == '-' ? -(1LL << 40) : (1LL << 40);
+        // Capped far beyond any double, so that adding the magnitude cannot overflow.
+        if (ec == std::errc::result_out_of_range || expo > EXPONENT_CAP || expo < -EXPONENT_CAP)
+            expo = digits[0] == '-' ? -EXPONENT_CAP : EXPONENT_CAP;
     }
     // Magnitude of the mantissa in digits: positive for digits before the point, negative for
     // zeros after it.
@@ -71,7 +74,7 @@ bool IsHuge(std::string_view num, bool hex) {
         magnitude = static_cast<long long>(whole.size() - firstNonZero);
     } else {
         std::size_t k = frac.find_first_not_of('0');
-        magnitude = k == std::string_view::npos ? -(1LL << 40) : -static_cast<long long>(k);
+        magnitude = k == std::string_view::npos ? -EXPONENT_CAP : -static_cast<long long>(k);
     }
     if (hex) magnitude *= 4;  // hex digits against a binary exponent
     return magnitude + expo > 0;
@@ -111,21 +114,34 @@ double ParseDouble(std::u16string_view s, std::size_t* end) {
         }
         return finish(std::numeric_limits<double>::quiet_NaN(), stop);
     }
-    // The ASCII run that can belong to a number, narrowed for from_chars.
+    // The ASCII run that can belong to a number, narrowed for from_chars. After "0x" come hex
+    // digits (from_chars would also take "nan" and "inf" there); without one the "0" is the number.
     bool hex = i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X');
     std::size_t start = hex ? i + 2 : i;
-    std::string run;
-    for (std::size_t k = start; k < s.size(); ++k) {
-        char16_t c = s[k];
+    if (hex) {
+        std::size_t firstDigit = start < s.size() && s[start] == u'.' ? start + 1 : start;
+        if (firstDigit >= s.size() || DigitValue(s[firstDigit]) >= 16) return finish(0.0, i + 1);
+    }
+    std::size_t stop = start;
+    for (; stop < s.size(); ++stop) {
+        char16_t c = s[stop];
         if (c > 0x7F) break;
         if (!(DigitValue(c) < 36 || c == u'.' || c == u'+' || c == u'-')) break;
-        run += static_cast<char>(c);
     }
-    if (!run.empty() && (run[0] == '+' || run[0] == '-')) run.clear();  // a second sign is not a number
+    // Numbers in files are short: narrow them on the stack, only a long run on the heap.
+    char acShort[64];
+    std::string strLong;
+    std::size_t nRun = stop - start;
+    char* run = acShort;
+    if (nRun > sizeof(acShort)) {
+        strLong.resize(nRun);
+        run = strLong.data();
+    }
+    for (std::size_t k = 0; k < nRun; ++k) run[k] = static_cast<char>(s[start + k]);
+    if (nRun != 0 && (run[0] == '+' || run[0] == '-')) nRun = 0;  // a second sign is not a number
     double v = 0;
-    auto [p, ec] = std::from_chars(run.data(), run.data() + run.size(), v,
-                                   hex ? std::chars_format::hex : std::chars_format::general);
-    std::size_t used = static_cast<std::size_t>(p - run.data());
+    auto [p, ec] = std::from_chars(run, run + nRun, v, hex ? std::chars_format::hex : std::chars_format::general);
+    std::size_t used = static_cast<std::size_t>(p - run);
     if (used == 0) {
         if (hex) return finish(0.0, i + 1);  // "0x" without hex digits reads as the "0"
         *end = 0;
@@ -133,7 +149,7 @@ double ParseDouble(std::u16string_view s, std::size_t* end) {
     }
     if (ec == std::errc::result_out_of_range) {
         // Too large becomes infinity, too small zero, as strtod answers with ERANGE.
-        v = IsHuge(std::string_view(run.data(), used), hex) ? std::numeric_limits<double>::infinity() : 0.0;
+        v = IsHuge(std::string_view(run, used), hex) ? std::numeric_limits<double>::infinity() : 0.0;
     }
     return finish(v, start + used);
 }

@@ -2,61 +2,50 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
 
+#include "platform/com/Bstr.h"
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
 #include "platform/win/WinDetail.h"
 
 namespace wbwin_detail {
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+// The component layer's encoder: the same rules, one copy.
+std::string Utf16ToUtf8(std::u16string_view text) { return U16ToUtf8(text); }
+
+// Widened in place: appending a range of chars would build a temporary string first.
+void AppendAscii(std::string_view bytes, std::u16string& out) {
+    std::size_t nAt = out.size();
+    out.resize(nAt + bytes.size());
+    for (char ch : bytes) out[nAt++] = static_cast<char16_t>(ch);
 }
 
-std::u16string Utf8ToUtf16(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+void AppendUtf8(std::string_view bytes, std::u16string& out) {
+    out.reserve(out.size() + bytes.size());
     std::size_t i = 0;
     const std::size_t n = bytes.size();
     auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
     while (i < n) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            std::size_t j = i + 1;
+            while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+            AppendAscii(bytes.substr(i, j - i), out);
+            i = j;
+            continue;
+        }
         char32_t c = 0;
         std::size_t len = 0;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+        if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
             c = ((b & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
             len = 2;
         } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
@@ -81,6 +70,11 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
         }
         i += len;
     }
+}
+
+std::u16string Utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    AppendUtf8(bytes, out);
     return out;
 }
 
@@ -138,12 +132,49 @@ private:
     iconv_t m_cd;
 };
 
-std::u16string FromUtf16LeBytes(const char* p, std::size_t n) {
-    std::u16string out;
-    out.reserve(n / 2);
-    for (std::size_t i = 0; i + 1 < n; i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(p[i]) | (static_cast<unsigned char>(p[i + 1]) << 8));
-    return out;
+// iconv writes UTF-16 in the machine's own order straight into char16_t strings.
+constexpr const char* UTF16_NATIVE = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+bool IsAscii(char ch) { return static_cast<unsigned char>(ch) < 0x80; }
+
+// How many bytes at the start are ASCII, looked at eight at a time.
+std::size_t AsciiPrefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t nWord;
+        std::memcpy(&nWord, bytes.data() + i, sizeof nWord);
+        if (nWord & 0x8080808080808080ull) break;
+    }
+    while (i < bytes.size() && IsAscii(bytes[i])) ++i;
+    return i;
+}
+
+// Whether iconv reads every ASCII byte of the code page as that very character, so that ASCII
+// runs may be copied across without it. Not so for EBCDIC, for 7-bit encodings that shift with
+// escapes (ISO-2022, UTF-7), nor where a byte below 0x80 stands for another sign. Found once per
+// code page.
+bool IsAsciiTransparent(UINT codePage) {
+    static std::mutex s_mtx;
+    static std::map<UINT, bool> s_mapKnown;
+    std::lock_guard<std::mutex> lock(s_mtx);
+    auto it = s_mapKnown.find(codePage);
+    if (it != s_mapKnown.end()) return it->second;
+    bool bTransparent = false;
+    CIconv cv(UTF16_NATIVE, IconvName(codePage).c_str());
+    if (cv.Ok()) {
+        char ascii[128];
+        for (int i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
+        char16_t units[256];
+        char* in = ascii;
+        std::size_t inLeft = sizeof ascii;
+        char* out = reinterpret_cast<char*>(units);
+        std::size_t outLeft = sizeof units;
+        std::size_t r = iconv(cv.Get(), &in, &inLeft, &out, &outLeft);
+        bTransparent = r != static_cast<std::size_t>(-1) && inLeft == 0 && outLeft == sizeof units - 256;
+        for (int i = 0; bTransparent && i < 128; ++i) bTransparent = units[i] == static_cast<char16_t>(i);
+    }
+    s_mapKnown.emplace(codePage, bTransparent);
+    return bTransparent;
 }
 
 }  // namespace
@@ -162,58 +193,95 @@ void SetAnsiCodePage(UINT codePage) { g_nCodePage.store(codePage); }  // 0: read
 
 namespace {
 
-// Decodes many pieces of one code page with one converter.
+// Decodes many pieces of one code page with one converter. Where the code page reads ASCII as
+// ASCII, runs of ASCII bytes are copied across and only the rest goes through iconv.
 class CDecoder {
 public:
     explicit CDecoder(UINT codePage)
-        : m_bUtf8(codePage == CP_UTF8_), m_cv("UTF-16LE", m_bUtf8 ? "UTF-8" : IconvName(codePage).c_str()) {}
+        : m_bUtf8(codePage == CP_UTF8_),
+          m_cv(UTF16_NATIVE, m_bUtf8 ? "UTF-8" : IconvName(codePage).c_str()),
+          m_bAsciiRuns(!m_bUtf8 && m_cv.Ok() && IsAsciiTransparent(codePage)) {}
 
-    std::u16string Decode(std::string_view bytes) {
-        if (bytes.empty()) return {};
-        if (m_bUtf8) return wbwin_detail::Utf8ToUtf16(bytes);
-        std::u16string out;
+    // Whether ASCII bytes read as themselves.
+    bool AsciiAsItIs() const { return m_bAsciiRuns || m_bUtf8 || !m_cv.Ok(); }
+
+    // Appends the text of the bytes to out.
+    void Append(std::string_view bytes, std::u16string& out) {
+        if (bytes.empty()) return;
+        if (m_bUtf8) return wbwin_detail::AppendUtf8(bytes, out);
         if (!m_cv.Ok()) {
             // A code page this machine cannot convert: ASCII stays, everything else is unreadable.
-            for (char ch : bytes) out += static_cast<unsigned char>(ch) < 0x80 ? char16_t(ch) : u'\xFFFD';
-            return out;
+            out.reserve(out.size() + bytes.size());
+            for (char ch : bytes) out += IsAscii(ch) ? char16_t(ch) : u'\xFFFD';
+            return;
         }
-        out.reserve(bytes.size());
-        char buf[4096];
+        if (!m_bAsciiRuns) return AppendConverted(bytes, out);
+        out.reserve(out.size() + bytes.size());
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            std::size_t j = i + AsciiPrefix(bytes.substr(i));
+            wbwin_detail::AppendAscii(bytes.substr(i, j - i), out);
+            if (j == bytes.size()) break;
+            // The converted run goes on while a byte could still belong to a character begun
+            // before it: trail bytes of double-byte code pages may lie in the ASCII range, but no
+            // character holds two ASCII-range bytes in a row.
+            std::size_t k = j + 1;
+            while (k < bytes.size() && (!IsAscii(bytes[k]) || !IsAscii(bytes[k - 1]))) ++k;
+            AppendConverted(bytes.substr(j, k - j), out);
+            i = k;
+        }
+    }
+
+private:
+    // Through iconv, straight into out. An undecodable byte (or a sequence cut off by the end)
+    // becomes U+FFFD and decoding goes on with the next byte.
+    void AppendConverted(std::string_view bytes, std::u16string& out) {
+        std::size_t nUsed = out.size();
+        // A byte of these code pages gives at most one unit; the margin is for the rest.
+        out.resize(nUsed + bytes.size() + 8);
         char* in = const_cast<char*>(bytes.data());
         std::size_t inLeft = bytes.size();
         m_cv.Reset();
         while (inLeft > 0) {
-            char* outPtr = buf;
-            std::size_t outLeft = sizeof(buf);
+            char* outStart = reinterpret_cast<char*>(out.data() + nUsed);
+            char* outPtr = outStart;
+            std::size_t outLeft = (out.size() - nUsed) * sizeof(char16_t);
             std::size_t r = iconv(m_cv.Get(), &in, &inLeft, &outPtr, &outLeft);
             int err = errno;
-            out += FromUtf16LeBytes(buf, sizeof(buf) - outLeft);
+            nUsed += static_cast<std::size_t>(outPtr - outStart) / sizeof(char16_t);
             if (r != static_cast<std::size_t>(-1)) break;
-            if (err == E2BIG) continue;
+            if (err == E2BIG || nUsed == out.size()) {
+                out.resize(out.size() + inLeft + 8);
+                if (err == E2BIG) continue;
+            }
             // EILSEQ, or EINVAL for a sequence cut off by the end: that byte is lost, the rest goes on.
-            out += u'\xFFFD';
+            out[nUsed++] = u'\xFFFD';
             ++in;
             --inLeft;
             m_cv.Reset();
         }
-        return out;
+        out.resize(nUsed);
     }
 
-private:
     bool m_bUtf8;
     CIconv m_cv;
+    bool m_bAsciiRuns;
 };
 
 }  // namespace
 
 std::u16string CodePageToU16(std::string_view bytes, UINT codePage) {
-    if (bytes.empty()) return {};
-    return CDecoder(codePage).Decode(bytes);
+    std::u16string out;
+    if (!bytes.empty()) CDecoder(codePage).Append(bytes, out);
+    return out;
 }
 
 std::string U16ToCodePage(std::u16string_view text, UINT codePage) {
     if (text.empty()) return {};
     if (codePage == CP_UTF8_) return wbwin_detail::Utf16ToUtf8(text);
+    bool bAscii = true;
+    for (char16_t ch : text) bAscii = bAscii && ch < 0x80;
+    if (bAscii && IsAsciiTransparent(codePage)) return std::string(text.begin(), text.end());
     CIconv cv(IconvName(codePage).c_str(), "UTF-16LE");
     std::string out;
     if (!cv.Ok()) {
@@ -279,11 +347,13 @@ std::string Encode(std::u16string_view text, TextEncoding enc) {
 }
 }  // namespace
 
-std::optional<std::vector<std::u16string>> ReadTextLines(const std::u16string& path, TextEncoding enc) {
-    auto bytes = ReadFileBytes(path);
+std::optional<std::vector<std::u16string>> ReadTextLines(const std::u16string& path, TextEncoding enc,
+                                                         std::uint64_t nMaxBytes) {
+    auto bytes = ReadFileBytes(path, nMaxBytes);
     if (!bytes) return std::nullopt;
     std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     std::vector<std::u16string> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
     CDecoder decoder(GetACP());
     std::size_t start = 0;
     while (start < all.size()) {
@@ -291,9 +361,17 @@ std::optional<std::vector<std::u16string>> ReadTextLines(const std::u16string& p
         std::size_t end = nl == std::string_view::npos ? all.size() : nl;
         std::size_t stop = end;
         if (nl != std::string_view::npos && stop > start && all[stop - 1] == '\r') --stop;
-        // Each line is decoded on its own, so a damaged byte never swallows a line end.
+        // Each line is decoded on its own, so a damaged byte never swallows a line end; it is
+        // decoded straight into the string the list keeps.
         std::string_view line = all.substr(start, stop - start);
-        lines.push_back(enc == TextEncoding::OneByte ? Latin1ToU16(line) : decoder.Decode(line));
+        if (AsciiPrefix(line) == line.size() && (enc == TextEncoding::OneByte || decoder.AsciiAsItIs())) {
+            lines.emplace_back(line.begin(), line.end());  // widened as it is made
+        } else if (enc == TextEncoding::OneByte) {
+            std::u16string& text = lines.emplace_back(line.size(), u'\0');  // each byte its own character
+            for (std::size_t i = 0; i < line.size(); ++i) text[i] = static_cast<unsigned char>(line[i]);
+        } else {
+            decoder.Append(line, lines.emplace_back());
+        }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/ComBase.h"
+#include "platform/win/Files.h"
 
 // The ANSI code page in force (the setting, read once; SetAnsiCodePage overrides it, and 0 goes
 // back to the setting).
@@ -30,8 +31,10 @@ std::string U16ToLatin1(std::u16string_view text);
 enum class TextEncoding { Ansi, OneByte };
 
 // Reads a whole text file as lines of any length: CR LF, LF or a lone final line without an
-// end. Line ends are not kept. Nothing when the file cannot be opened.
-std::optional<std::vector<std::u16string>> ReadTextLines(const std::u16string& path, TextEncoding enc);
+// end. Line ends are not kept. Nothing when the file cannot be opened, is no regular file (a
+// FIFO is refused without blocking) or is larger than nMaxBytes.
+std::optional<std::vector<std::u16string>> ReadTextLines(const std::u16string& path, TextEncoding enc,
+                                                         std::uint64_t nMaxBytes = FILE_LIMIT_TEXT);
 
 // Writes text line by line, each ending in CR LF.
 class CTextFileWriter {

@@ -155,6 +155,97 @@ TEST_F(NetsTest, SeparateNetsComeInTheOrderOfTheirFirstPins) {
     ASSERT_EQ(host.vecSchematicGroups.size(), 2u);
 }
 
+// One net of n pins, one pin per element, lines chained by junctions listed on the earlier line.
+CSchematicText OneNet(int nPins, int nFirstId = 1) {
+    CSchematicText s;
+    for (int i = 0; i < nPins; ++i) {
+        const int nLine = nFirstId + i;
+        s.vecTouchPoints.push_back({nLine, nLine, static_cast<int>(s.vecElements.size()) + 1, 2});
+        std::vector<int> vecPoints{nLine};
+        if (i + 1 < nPins) {
+            s.vecTouchPoints.push_back({500000 + nLine, nLine, nLine + 1, 1});
+            vecPoints.push_back(500000 + nLine);
+        }
+        s.vecLines.push_back({nLine, vecPoints});
+        s.vecElements.push_back({u"P" + FormatInt(nLine), {nLine}});
+    }
+    return s;
+}
+
+// Nets side by side in one schematic (element numbers follow on).
+CSchematicText Nets(const std::vector<int>& vecSizes) {
+    CSchematicText all;
+    int nFirst = 1;
+    for (int n : vecSizes) {
+        CSchematicText one = OneNet(n, nFirst);
+        for (auto& t : one.vecTouchPoints) {
+            if (t.nType == 2) t.nObject = static_cast<int>(all.vecElements.size()) + (t.nLine - nFirst) + 1;
+            all.vecTouchPoints.push_back(t);
+        }
+        all.vecLines.insert(all.vecLines.end(), one.vecLines.begin(), one.vecLines.end());
+        all.vecElements.insert(all.vecElements.end(), one.vecElements.begin(), one.vecElements.end());
+        nFirst += n;
+    }
+    return all;
+}
+
+// A net of 3,000 pins would require 4,498,500 connections: refused as a damaged file before any
+// is made, and nothing of the good load before stays beside it.
+TEST_F(NetsTest, ANetOfThreeThousandPinsIsRefusedAsADamagedFile) {
+    Load(Chain({{u"A", {11}}, {u"B", {12}}, {u"C", {13}}}));
+    ASSERT_EQ(host.vecSchematicGroups.size(), 1u);
+    window.vecMessages.clear();
+
+    folder.Write(host.strFileName, OneNet(3000).Text());
+    host.LoadSchematic();
+    ASSERT_EQ(ui->vecBoxes.size(), 1u);
+    EXPECT_EQ(ui->vecBoxes[0].strText, SCHEMATIC_MSG_DAMAGED);
+    EXPECT_EQ(ui->vecBoxes[0].caption, Caption(SCHEMATIC_CAPTION_DAMAGED));
+    EXPECT_EQ(host.vecElements.size(), 3000u);  // the records read stay, as on any rejection
+    EXPECT_TRUE(host.vecConnectPoints.empty());
+    EXPECT_TRUE(host.vecSchematicConnections.empty());
+    EXPECT_TRUE(host.vecSchematicGroups.empty());
+    EXPECT_TRUE(host.vecSavedElements.empty());
+    EXPECT_TRUE(host.vecSavedLines.empty());
+    EXPECT_TRUE(host.vecSavedTouchPoints.empty());
+    EXPECT_EQ(window.Count(WM_CIRCUIT_SETFAULT), 0);
+    EXPECT_EQ(window.Count(WM_CIRCUIT_REQUESTFILE), 1);
+}
+
+// The bound counts the connections of all nets together, and a schematic exactly at it loads.
+TEST_F(NetsTest, TheConnectionBoundHoldsExactly) {
+    const struct {
+        std::vector<int> vecNets;
+        bool bLoads;
+    } cases[] = {
+        {{5}, true},        // 10
+        {{5, 2}, false},    // 11
+        {{4, 3, 2}, true},  // 6 + 3 + 1
+        {{4, 4}, false},    // 12
+        {{2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, true},
+        {{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, false},
+        {{1, 1, 1, 5, 1}, true},  // nets of one pin require nothing
+    };
+    EXPECT_EQ(host.nConnectionLimit, SCHEMATIC_CONNECTION_LIMIT);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.vecNets));
+        host.nConnectionLimit = 10;
+        ui->vecBoxes.clear();
+        window.vecMessages.clear();
+        folder.Write(host.strFileName, Nets(c.vecNets).Text());
+        host.LoadSchematic();
+        EXPECT_EQ(ui->vecBoxes.size(), c.bLoads ? 0u : 1u);
+        std::size_t nRequired = 0, nNets = 0;
+        for (int n : c.vecNets) {
+            nRequired += static_cast<std::size_t>(n * (n - 1) / 2);
+            nNets += n > 1;
+        }
+        EXPECT_EQ(host.vecSchematicConnections.size(), c.bLoads ? nRequired : 0u);
+        EXPECT_EQ(host.vecSchematicGroups.size(), c.bLoads ? nNets : 0u);
+        EXPECT_EQ(window.Count(WM_CIRCUIT_SETFAULT), c.bLoads ? static_cast<int>(nNets) : 0);
+    }
+}
+
 TEST_F(NetsTest, NoPinsWithTouchPointsGiveNoConnections) {
     CSchematicText s;
     s.vecTouchPoints = {{21, 1, 2, 1}};

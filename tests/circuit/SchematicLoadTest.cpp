@@ -1,13 +1,16 @@
 // Loading a schematic file: records, pin references, required connections, host messages, pin
 // groups, equivalences and what each outcome leaves in the lists, also on a reload.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <string>
 
+#include "AllocationFailure.h"
 #include "SchematicTestSupport.h"
 #include "circuit/SchematicHost.h"
 #include "platform/win/RecordingUserInterface.h"
+#include "tests/platform/FifoTestSupport.h"
 
 using Lines = std::vector<std::u16string>;
 using Ints = std::vector<std::int32_t>;
@@ -249,6 +252,61 @@ TEST_F(SchematicLoadTest, OutcomesLeaveTheListsAsTheyShouldAlsoOnAReload) {
     }
 }
 
+// A file that is no regular file, or larger than any schematic, reads as a file that cannot be
+// opened: silently nothing, and without waiting for a writer.
+TEST_F(SchematicLoadTest, AFifoOrAnOverlongFileIsNotRead) {
+    CFifo fifo(folder.Path("pipe.txt"));
+    ASSERT_TRUE(fifo.Ok());
+    folder.Write(u"huge.txt", FixtureLines());
+    ASSERT_EQ(::truncate(folder.Path("huge.txt").c_str(), static_cast<off_t>(FILE_LIMIT_TEXT + 1)), 0);
+    for (const char16_t* pszName : {u"pipe.txt", u"huge.txt"}) {
+        SCOPED_TRACE(U16ToUtf8(pszName));
+        LoadFixture();
+        host.strFileName = pszName;
+        ui->vecBoxes.clear();
+        fifo.Call([&] { host.LoadSchematic(); });
+        EXPECT_FALSE(fifo.Blocked());
+        EXPECT_TRUE(ui->vecBoxes.empty());
+        EXPECT_TRUE(host.vecFileLines.empty());
+        EXPECT_TRUE(host.vecElements.empty());
+        ExpectEmptyAfterLoading(host);
+    }
+}
+
+// Memory running out at any allocation of the load is taken as a damaged file: the box, the
+// lists of the load empty, and no crash or leak. Then the same load succeeds.
+TEST_F(SchematicLoadTest, RunningOutOfMemoryAnywhereShowsTheDamagedBox) {
+    // The host window is outside code, which does not throw into ours; and a short name takes no
+    // allocation on its way through the host message.
+    host.hHostWnd = nullptr;
+    host.strFileName = u"s.txt";
+    folder.Write(host.strFileName, FixtureLines());
+    long nFailures = 0;
+    for (long n = 0;; ++n) {
+        ui->vecBoxes.clear();
+        bool bHappened = false;
+        {
+            CAllocationFailure failure(n);
+            host.LoadSchematic();
+            bHappened = failure.Happened();
+        }
+        if (!bHappened) break;
+        ++nFailures;
+        SCOPED_TRACE(n);
+        ASSERT_EQ(ui->vecBoxes.size(), 1u);
+        EXPECT_EQ(ui->vecBoxes[0].strText, SCHEMATIC_MSG_DAMAGED);
+        ExpectEmptyAfterLoading(host);
+        for (CElectricElement* pElement : host.vecElements)
+            for (const CElementPin& pin : pElement->vecPins) {
+                EXPECT_EQ(pin.nSchematicGroup, -1);
+                EXPECT_TRUE(pin.vecEquiv2D.empty());
+            }
+    }
+    EXPECT_GT(nFailures, 100);
+    EXPECT_TRUE(ui->vecBoxes.empty());
+    ExpectFixtureLoaded(host);
+}
+
 TEST_F(SchematicLoadTest, OneLineVariants) {
     struct Case {
         std::u16string line;
@@ -281,13 +339,13 @@ TEST_F(SchematicLoadTest, OneLineVariants) {
         {u"Equivalent2D : (1,2),(3", false},
         {u"EquipRelation : ((((", false},
         {u"Signal:x", false},
-        {u"PConnectObject : 107", false},   // the last touch point, as it was
+        {u"PConnectObject : 107", false},  // the last touch point, as it was
         {u"EElement", false},
         {u"Error Line", false},
         {u"Line DES", false},
         {u"EleName:nobody", false},
         {u"TTBoxPart:", false},
-        {u"This : 5", false},   // a fifth element without pins
+        {u"This : 5", false},  // a fifth element without pins
         {u"ColAndRow : x", false},
     };
     for (bool bReload : {false, true}) {
@@ -327,12 +385,27 @@ TEST_F(SchematicLoadTest, LongLinesAndLongWordsArriveWhole) {
     for (int n = 0; n < 400; ++n) pinLine += u",txt";
     pinLine += u")";
     LoadLines({
-        u"<TouchPointArray_Begin>", u"This : 1", u"PConnectLine : 1", u"PConnectObject : 1", u"NConnectObjectType : 2",
+        u"<TouchPointArray_Begin>",
+        u"This : 1",
+        u"PConnectLine : 1",
+        u"PConnectObject : 1",
+        u"NConnectObjectType : 2",
         u"<TouchPointArray_End>",
-        u"<ElectricLineArray_Begin>", u"This : 1", u"PointArray : (1)", u"<ElectricLineArray_End>",
-        u"<ElectricElementArray_Begin>", u"This : 1", u"EleName : " + longName, u"EleTypeName : " + longType,
-        relate, pinLine, u"<ElectricElementArray_End>",
-        u"<Abstract_Begin>", u"EleName:" + longName, u"TTBoxPart:" + std::u16string(2000, u'1'), u"<Abstract_End>",
+        u"<ElectricLineArray_Begin>",
+        u"This : 1",
+        u"PointArray : (1)",
+        u"<ElectricLineArray_End>",
+        u"<ElectricElementArray_Begin>",
+        u"This : 1",
+        u"EleName : " + longName,
+        u"EleTypeName : " + longType,
+        relate,
+        pinLine,
+        u"<ElectricElementArray_End>",
+        u"<Abstract_Begin>",
+        u"EleName:" + longName,
+        u"TTBoxPart:" + std::u16string(2000, u'1'),
+        u"<Abstract_End>",
     });
     EXPECT_TRUE(ui->vecBoxes.empty());
     ASSERT_EQ(host.vecElements.size(), 1u);
@@ -377,15 +450,35 @@ TEST_F(SchematicLoadTest, PinReferencesForTouchPointsBeyondThePins) {
     // positions without pin, and grouping skips the ends that address no pin.
     LoadLines({
         u"<TouchPointArray_Begin>",
-        u"This : 1", u"PConnectLine : 1", u"NConnectObjectType : 2", u"PConnectObject : 1",
-        u"This : 2", u"PConnectLine : 2", u"NConnectObjectType : 2", u"PConnectObject : 1",
-        u"This : 3", u"PConnectLine : 3", u"NConnectObjectType : 2", u"PConnectObject : 1",
-        u"This : 4", u"PConnectLine : 1", u"NConnectObjectType : 1", u"PConnectObject : 2",
+        u"This : 1",
+        u"PConnectLine : 1",
+        u"NConnectObjectType : 2",
+        u"PConnectObject : 1",
+        u"This : 2",
+        u"PConnectLine : 2",
+        u"NConnectObjectType : 2",
+        u"PConnectObject : 1",
+        u"This : 3",
+        u"PConnectLine : 3",
+        u"NConnectObjectType : 2",
+        u"PConnectObject : 1",
+        u"This : 4",
+        u"PConnectLine : 1",
+        u"NConnectObjectType : 1",
+        u"PConnectObject : 2",
         u"<TouchPointArray_End>",
         u"<ElectricLineArray_Begin>",
-        u"This : 1", u"PointArray : (1,4)", u"This : 2", u"PointArray : (2,4)", u"This : 3", u"PointArray : (3)",
+        u"This : 1",
+        u"PointArray : (1,4)",
+        u"This : 2",
+        u"PointArray : (2,4)",
+        u"This : 3",
+        u"PointArray : (3)",
         u"<ElectricLineArray_End>",
-        u"<ElectricElementArray_Begin>", u"This : 1", u"EleName : Q1", u"TPointArrayRelate : (1,2,3)",
+        u"<ElectricElementArray_Begin>",
+        u"This : 1",
+        u"EleName : Q1",
+        u"TPointArrayRelate : (1,2,3)",
         u"(1,=,=,=,0,,),true,true,,0",
         u"<ElectricElementArray_End>",
     });
@@ -399,11 +492,16 @@ TEST_F(SchematicLoadTest, PinReferencesForTouchPointsBeyondThePins) {
 
 TEST_F(SchematicLoadTest, EquivalencesSpreadToThePins) {
     LoadLines({
-        u"<ElectricElementArray_Begin>", u"This : 1", u"EleName : U1",
+        u"<ElectricElementArray_Begin>",
+        u"This : 1",
+        u"EleName : U1",
         u"Equivalent2D : (1,2,3),(1,4),(2,9),(5,5)",
         u"Equivalent3D : {1-2,3-4},{7-5}",
-        u"(1,=,=,=,0,,),true,true,,0", u"(2,=,=,=,0,,),true,true,,0", u"(3,=,=,=,0,,),true,true,,0",
-        u"(4,=,=,=,0,,),true,true,,0", u"(5,=,=,=,0,,),true,true,,0",
+        u"(1,=,=,=,0,,),true,true,,0",
+        u"(2,=,=,=,0,,),true,true,,0",
+        u"(3,=,=,=,0,,),true,true,,0",
+        u"(4,=,=,=,0,,),true,true,,0",
+        u"(5,=,=,=,0,,),true,true,,0",
         u"<ElectricElementArray_End>",
     });
     ASSERT_TRUE(ui->vecBoxes.empty());
@@ -412,7 +510,7 @@ TEST_F(SchematicLoadTest, EquivalencesSpreadToThePins) {
     EXPECT_EQ(pins[1].vecEquiv2D, (Ints{1, 3, 9}));
     EXPECT_EQ(pins[2].vecEquiv2D, (Ints{1, 2}));
     EXPECT_EQ(pins[3].vecEquiv2D, (Ints{1}));
-    EXPECT_TRUE(pins[4].vecEquiv2D.empty());   // both members are 5
+    EXPECT_TRUE(pins[4].vecEquiv2D.empty());  // both members are 5
     EXPECT_TRUE(pins[0].bFirstOfPair);
     EXPECT_EQ(pins[0].vecEquiv3DFirst, (Ints{3}));
     EXPECT_EQ(pins[0].vecEquiv3DSecond, (Ints{4}));
@@ -423,18 +521,31 @@ TEST_F(SchematicLoadTest, EquivalencesSpreadToThePins) {
     EXPECT_EQ(pins[2].vecEquiv3DFirst, (Ints{1}));
     EXPECT_EQ(pins[3].vecEquiv3DSecond, (Ints{2}));
     EXPECT_FALSE(pins[3].bFirstOfPair);
-    EXPECT_FALSE(pins[4].bFirstOfPair);        // second of 7-5; pin 7 does not exist
+    EXPECT_FALSE(pins[4].bFirstOfPair);  // second of 7-5; pin 7 does not exist
     EXPECT_TRUE(pins[4].vecEquiv3DFirst.empty());
 }
 
 TEST_F(SchematicLoadTest, NetsOfOnePinGiveNothing) {
     LoadLines({
-        u"<TouchPointArray_Begin>", u"This : 1", u"PConnectLine : 1", u"This : 2", u"PConnectLine : 2",
+        u"<TouchPointArray_Begin>",
+        u"This : 1",
+        u"PConnectLine : 1",
+        u"This : 2",
+        u"PConnectLine : 2",
         u"<TouchPointArray_End>",
-        u"<ElectricLineArray_Begin>", u"This : 1", u"PointArray : (1)", u"This : 2", u"PointArray : (2)",
+        u"<ElectricLineArray_Begin>",
+        u"This : 1",
+        u"PointArray : (1)",
+        u"This : 2",
+        u"PointArray : (2)",
         u"<ElectricLineArray_End>",
-        u"<ElectricElementArray_Begin>", u"This : 1", u"EleName : R1", u"TPointArrayRelate : (1,2)",
-        u"(1,=,=,=,0,,),true,true,,0", u"(2,=,=,=,0,,),true,true,,0", u"<ElectricElementArray_End>",
+        u"<ElectricElementArray_Begin>",
+        u"This : 1",
+        u"EleName : R1",
+        u"TPointArrayRelate : (1,2)",
+        u"(1,=,=,=,0,,),true,true,,0",
+        u"(2,=,=,=,0,,),true,true,,0",
+        u"<ElectricElementArray_End>",
     });
     EXPECT_EQ(host.vecConnectPoints.size(), 2u);
     EXPECT_TRUE(host.vecSchematicConnections.empty());

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "SchematicTestSupport.h"
 #include "circuit/SchematicHost.h"
 #include "circuit/WiringValidator.h"
 #include "platform/com/Bstr.h"
@@ -22,14 +24,85 @@ struct CCheckResult {
     std::vector<ConnectGroup> vecWiringGroups;
 };
 
+// A schematic described in the test: elements with their pin count and any further lines
+// (Equivalent2D and the like), and groups of pins that the drawing joins into one net each (a
+// junction between each two neighbours of the group, listed on both their lines).
+struct CDrawnSchematic {
+    struct CElement {
+        std::u16string strName;
+        int nPins = 1;
+        std::vector<std::u16string> vecLines;
+    };
+    std::vector<CElement> vecElements;
+    std::vector<std::vector<std::pair<std::u16string, int>>> vecGroups;
+
+    // The file's lines, in the drawing tool's format.
+    std::vector<std::u16string> Text() const {
+        auto num = [](long long n) { return Utf8ToU16(std::to_string(n)); };
+        auto pinId = [&](const std::u16string& strName, int nPin) -> long long {
+            for (std::size_t e = 0; e < vecElements.size(); ++e)
+                if (vecElements[e].strName == strName) return 1000 * static_cast<long long>(e + 1) + nPin;
+            ADD_FAILURE() << "no element " << U16ToUtf8(strName);
+            return 0;
+        };
+        std::map<long long, std::vector<long long>> mapLinePoints;  // the pin's own point first
+        std::vector<std::u16string> vecOut{u"<TouchPointArray_Begin>"};
+        auto point = [&](long long nId, long long nLine, long long nObject, int nType) {
+            for (const std::u16string& strLine :
+                 {u"This : " + num(nId), u"PConnectLine : " + num(nLine), u"PConnectObject : " + num(nObject),
+                  u"NConnectObjectType : " + num(nType)})
+                vecOut.push_back(strLine);
+        };
+        for (std::size_t e = 0; e < vecElements.size(); ++e)
+            for (int p = 1; p <= vecElements[e].nPins; ++p) {
+                long long nId = 1000 * static_cast<long long>(e + 1) + p;
+                point(nId, nId, static_cast<long long>(e + 1), CONNECT_OBJECT_ELEMENT);
+                mapLinePoints[nId].push_back(nId);
+            }
+        long long nJunction = 900000;
+        for (const auto& group : vecGroups)
+            for (std::size_t i = 0; i + 1 < group.size(); ++i) {
+                long long a = pinId(group[i].first, group[i].second),
+                          b = pinId(group[i + 1].first, group[i + 1].second);
+                point(++nJunction, a, b, CONNECT_OBJECT_LINE);
+                mapLinePoints[a].push_back(nJunction);
+                mapLinePoints[b].push_back(nJunction);
+            }
+        vecOut.push_back(u"<TouchPointArray_End>");
+        vecOut.push_back(u"<ElectricLineArray_Begin>");
+        for (const auto& [nLine, vecPoints] : mapLinePoints) {
+            std::u16string strPoints;
+            for (long long n : vecPoints) strPoints += (strPoints.empty() ? u"" : u",") + num(n);
+            vecOut.push_back(u"This : " + num(nLine));
+            vecOut.push_back(u"PointArray : (" + strPoints + u")");
+        }
+        vecOut.push_back(u"<ElectricLineArray_End>");
+        vecOut.push_back(u"<ElectricElementArray_Begin>");
+        for (std::size_t e = 0; e < vecElements.size(); ++e) {
+            const CElement& element = vecElements[e];
+            std::u16string strPoints;
+            for (int p = 1; p <= element.nPins; ++p)
+                strPoints += (p == 1 ? u"" : u",") + num(1000 * static_cast<long long>(e + 1) + p);
+            vecOut.push_back(u"This : " + num(static_cast<long long>(e + 1)));
+            vecOut.push_back(u"EleName : " + element.strName);
+            vecOut.push_back(u"PropertyArray : (false,false,false,false,false)");
+            vecOut.insert(vecOut.end(), element.vecLines.begin(), element.vecLines.end());
+            vecOut.push_back(u"TPointArrayRelate : (" + strPoints + u")");
+            for (int p = 1; p <= element.nPins; ++p) vecOut.push_back(u"(" + num(p) + u",=,=,=,0,,),true,true,,0");
+        }
+        vecOut.push_back(u"<ElectricElementArray_End>");
+        return vecOut;
+    }
+};
+
 class CLoadedSchematic {
 public:
     explicit CLoadedSchematic(const char* pszFile) {
-        m_host.bstrCurPath = ComBstr(Utf8ToU16(std::string(WB_TEST_DATA) + "/circuit/"));
-        m_host.strFileName = Utf8ToU16(pszFile);
-        m_host.LoadSchematic();
-        m_validator.SetInputs(&m_host.vecSavedElements, &m_host.vecSchematicGroups, &m_host.vecElements,
-                              &m_host.vecWireMaterials);
+        Load(Utf8ToU16(std::string(WB_TEST_DATA) + "/circuit/"), Utf8ToU16(pszFile));
+    }
+    explicit CLoadedSchematic(const CDrawnSchematic& drawing) {
+        m_folder.Write(u"drawn.txt", drawing.Text());
+        Load(m_folder.Folder(), u"drawn.txt");
     }
 
     CSchematicHost& Host() { return m_host; }
@@ -62,6 +135,15 @@ public:
     }
 
 private:
+    void Load(const std::u16string& strFolder, const std::u16string& strFile) {
+        m_host.bstrCurPath = ComBstr(strFolder);
+        m_host.strFileName = strFile;
+        m_host.LoadSchematic();
+        m_validator.SetInputs(&m_host.vecSavedElements, &m_host.vecSchematicGroups, &m_host.vecElements,
+                              &m_host.vecWireMaterials);
+    }
+
+    CSchematicTempFolder m_folder;
     CSchematicHost m_host;
     CWiringValidator m_validator;
 };

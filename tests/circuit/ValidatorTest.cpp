@@ -2,6 +2,7 @@
 // resolution, and connections that cannot be placed.
 #include <gtest/gtest.h>
 
+#include "tests/circuit/AllocationFailure.h"
 #include "tests/circuit/ValidatorFixture.h"
 
 using namespace validator_test;
@@ -83,13 +84,16 @@ TEST(ValidatorTest, ConnectionsThatCannotBePlacedAreDropped) {
     unknown.nPinNo = 1;
     CConnectPoint beyond = s.Pt(u"A", 1);
     beyond.nEleIndex = 99;
+    CConnectPoint justBeyond = s.Pt(u"A", 1);  // the first index past the last element
+    justBeyond.nEleIndex = static_cast<std::int32_t>(s.Host().vecElements.size());
     CConnectPoint pin0 = s.Pt(u"B", 1);
     pin0.nPinNo = 0;
     CConnectPoint pin3 = s.Pt(u"D", 1);
     pin3.nPinNo = 3;
-    CCheckResult r = s.Check({CConnectPair(unknown, s.Pt(u"A", 2)), good, CConnectPair(s.Pt(u"A", 2), pin3),
-                              CConnectPair(beyond, s.Pt(u"A", 1)), CConnectPair(pin0, s.Pt(u"C", 1)),
-                              CConnectPair(unknown, unknown)});
+    CCheckResult r =
+        s.Check({CConnectPair(unknown, s.Pt(u"A", 2)), good, CConnectPair(s.Pt(u"A", 2), pin3),
+                 CConnectPair(beyond, s.Pt(u"A", 1)), CConnectPair(pin0, s.Pt(u"C", 1)), CConnectPair(unknown, unknown),
+                 CConnectPair(s.Pt(u"A", 1), justBeyond), CConnectPair(justBeyond, s.Pt(u"B", 1))});
     EXPECT_EQ(r.vecErrorInfo, alone.vecErrorInfo);
     EXPECT_EQ(r.vecErrorInfo, std::vector<std::u16string>{TXT_NO_WRONG});
     EXPECT_EQ(r.vecMaterialInfo, alone.vecMaterialInfo);
@@ -97,6 +101,15 @@ TEST(ValidatorTest, ConnectionsThatCannotBePlacedAreDropped) {
     ASSERT_EQ(r.vecWiringGroups.size(), alone.vecWiringGroups.size());
     for (std::size_t i = 0; i < r.vecWiringGroups.size(); ++i)
         EXPECT_EQ(Names(r.vecWiringGroups[i]), Names(alone.vecWiringGroups[i]));
+
+    // Each operation on an end just past the list finds no pin.
+    CWiringValidator& v = s.Validator();
+    EXPECT_TRUE(v.GetCandidatePins(justBeyond).empty());
+    EXPECT_TRUE(v.GetAlternativePairs(CConnectPair(justBeyond, s.Pt(u"B", 1))).empty());
+    EXPECT_TRUE(v.GetAlternativePairs(CConnectPair(s.Pt(u"B", 1), justBeyond)).empty());
+    EXPECT_TRUE(v.MatchPair(CConnectPair(justBeyond, s.Pt(u"B", 1)), s.Wire(u"A", 1, u"B", 1)));
+    v.PropagateAssignment(justBeyond);
+    EXPECT_EQ(v.CheckWireMaterial(CConnectPair(justBeyond, justBeyond)), u"");
 
     // Only dropped connections: as if nothing wrong was wired, and every group misses its joins.
     CCheckResult none = s.Check({CConnectPair(unknown, s.Pt(u"A", 2))});
@@ -315,4 +328,78 @@ TEST(ValidatorTest, ForcedResolutionSettlesOneConnectionPerPass) {
     EXPECT_EQ(Names(r.vecWiringGroups[2]), (Names_t{{u"U", 1}}));
     EXPECT_EQ(r.vecMissingInfo, (std::vector<std::u16string>{
                                     MissingHeader(1), u"原理图的连接组2{M--3,U--1}丢失1个连接：{M--2<3>},{U--1<1>}"}));
+}
+
+// K has interchangeable pairs (1-2, 3-4), N two interchangeable pins; K3, K4 and N2 form one
+// group. K1 to N1 matches K3-N2 and K4-N2, neither keeping a wired pin: the first is forced, and
+// the partners of both ends are settled at once: K2 follows K1 into the other pair, the pair 3-4
+// takes the free one, N2 stands for N1.
+CDrawnSchematic ForcedPairsDrawing() {
+    CDrawnSchematic drawing;
+    drawing.vecElements = {{u"K", 4, {u"Equivalent2D : (1,2),(3,4)", u"Equivalent3D : {1-2,3-4}"}},
+                           {u"N", 2, {u"Equivalent2D : (1,2)"}},
+                           {u"P", 1, {}},
+                           {u"Q", 1, {}},
+                           {u"S", 1, {}}};
+    drawing.vecGroups = {
+        {{u"K", 3}, {u"K", 4}, {u"N", 2}}, {{u"K", 1}, {u"P", 1}}, {{u"K", 2}, {u"Q", 1}}, {{u"N", 1}, {u"S", 1}}};
+    return drawing;
+}
+
+TEST(ValidatorTest, ForcedResolutionAcrossTwoElementsWithInterchangeablePins) {
+    CLoadedSchematic s(ForcedPairsDrawing());
+    ASSERT_EQ(s.Host().vecSchematicGroups.size(), 4u);
+    const CConnectPair made = s.Wire(u"K", 1, u"N", 1);
+    EXPECT_EQ(PairTexts(s.Validator().GetAlternativePairs(made)),
+              (std::vector<std::u16string>{u"K_3-N_2", u"K_4-N_2"}));
+    CCheckResult r = s.Check({made});
+    EXPECT_EQ(r.vecErrorInfo, std::vector<std::u16string>{TXT_NO_WRONG});  // a forced connection is never wrong
+    ASSERT_FALSE(r.vecWiringGroups.empty());
+    using Names_t = std::vector<std::pair<std::u16string, std::int32_t>>;
+    EXPECT_EQ(Names(r.vecWiringGroups[0]), (Names_t{{u"K", 3}, {u"N", 2}}));  // the first match was forced
+    EXPECT_EQ(s.Element(u"K").nOrientation, 1);
+    const std::int32_t aK[4][2] = {{3, 3}, {4, 4}, {1, 1}, {2, 2}};  // nAssignedPin, nAssignedFrom
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(s.Pin(u"K", n).nAssignedPin, aK[n - 1][0]);
+        EXPECT_EQ(s.Pin(u"K", n).nAssignedFrom, aK[n - 1][1]);
+    }
+    EXPECT_EQ(s.Pin(u"N", 1).nAssignedPin, 2);
+    EXPECT_EQ(s.Pin(u"N", 2).nAssignedPin, 1);  // settled by the forced match, not left to itself
+    EXPECT_EQ(s.Pin(u"N", 1).nAssignedFrom, 2);
+    EXPECT_EQ(s.Pin(u"N", 2).nAssignedFrom, 1);
+}
+
+// Memory running out anywhere in the check ends it without a report, not the process.
+TEST(ValidatorTest, RunningOutOfMemoryGivesNoReport) {
+    CLoadedSchematic s(ForcedPairsDrawing());
+    const std::vector<CConnectPair> made = {s.Wire(u"K", 1, u"N", 1), s.Wire(u"K", 2, u"Q", 1),
+                                            s.Wire(u"P", 1, u"S", 1)};
+    const CCheckResult expected = s.Check(made);
+    long nFailures = 0;
+    for (long n = 0;; ++n) {
+        CCheckResult r;
+        r.vecErrorInfo = {u"stale"};
+        bool bChecked = false, bHappened = false;
+        {
+            CAllocationFailure failure(n);
+            bChecked =
+                s.Validator().Validate(made, r.vecErrorInfo, r.vecMaterialInfo, r.vecMissingInfo, r.vecWiringGroups);
+            bHappened = failure.Happened();
+        }
+        if (!bHappened) {
+            EXPECT_TRUE(bChecked);
+            EXPECT_EQ(r.vecErrorInfo, expected.vecErrorInfo);
+            EXPECT_EQ(r.vecMissingInfo, expected.vecMissingInfo);
+            break;
+        }
+        ++nFailures;
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(bChecked);
+        EXPECT_TRUE(r.vecErrorInfo.empty());
+        EXPECT_TRUE(r.vecMaterialInfo.empty());
+        EXPECT_TRUE(r.vecMissingInfo.empty());
+        EXPECT_TRUE(r.vecWiringGroups.empty());
+    }
+    EXPECT_GT(nFailures, 20);
 }

@@ -2,6 +2,7 @@
 // wiring group.
 #include <gtest/gtest.h>
 
+#include "tests/circuit/AllocationFailure.h"
 #include "tests/circuit/ValidatorFixture.h"
 
 using namespace validator_test;
@@ -148,4 +149,34 @@ TEST(WiredCircuitTest, WithoutInputsNothingIsBuilt) {
     CWiredCircuit c;
     v.BuildWiredCircuit({}, c.vecTouchPoints, c.vecLines, c.vecElements);
     EXPECT_TRUE(c.vecTouchPoints.empty() && c.vecLines.empty() && c.vecElements.empty());
+}
+
+// Memory running out while the records are made: every record made is freed again (the sanitizer
+// sees no leak) and the lists are left empty.
+TEST(WiredCircuitTest, RunningOutOfMemoryLeavesNothingBehind) {
+    CLoadedSchematic s("validator_pairs3d.txt");
+    CCheckResult r = s.Check({s.Wire(u"K", 1, u"P", 1), s.Wire(u"K", 3, u"S", 1)});
+    ASSERT_FALSE(r.vecWiringGroups.empty());
+    long nFailures = 0;
+    for (long n = 0;; ++n) {
+        CWiredCircuit c;
+        bool bBuilt = false, bHappened = false;
+        {
+            CAllocationFailure failure(n);
+            bBuilt = s.Validator().BuildWiredCircuit(r.vecWiringGroups, c.vecTouchPoints, c.vecLines, c.vecElements);
+            bHappened = failure.Happened();
+        }
+        if (!bHappened) {
+            EXPECT_TRUE(bBuilt);
+            EXPECT_EQ(c.vecElements.size(), s.Host().vecSavedElements.size());
+            break;
+        }
+        ++nFailures;
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(bBuilt);
+        EXPECT_TRUE(c.vecTouchPoints.empty());
+        EXPECT_TRUE(c.vecLines.empty());
+        EXPECT_TRUE(c.vecElements.empty());
+    }
+    EXPECT_GT(nFailures, 20);
 }

@@ -77,6 +77,24 @@ TEST(BstrTest, ReAllocReplacesEvenFromItsOwnText) {
     SysFreeString(b);
 }
 
+// Counted as the tests count live objects, so that a leak shows without the sanitizer too.
+TEST(BstrTest, ReAllocFreesTheOldString) {
+    const LONG nStart = BstrLiveCount();
+    BSTR b = SysAllocString(u"first value");
+    EXPECT_EQ(BstrLiveCount(), nStart + 1);
+    ASSERT_TRUE(SysReAllocString(&b, b + 6));
+    EXPECT_EQ(BstrLiveCount(), nStart + 1);
+    ASSERT_TRUE(SysReAllocString(&b, nullptr));  // an empty string, still a string
+    EXPECT_EQ(BstrLiveCount(), nStart + 1);
+    BSTR none = nullptr;
+    ASSERT_TRUE(SysReAllocString(&none, u"new"));  // nothing to free
+    EXPECT_EQ(BstrLiveCount(), nStart + 2);
+    SysFreeString(b);
+    SysFreeString(none);
+    SysFreeString(nullptr);
+    EXPECT_EQ(BstrLiveCount(), nStart);
+}
+
 TEST(BstrTest, CompareIsOrdinalWithOptionalAsciiFolding) {
     struct {
         const char16_t* a;
@@ -129,6 +147,27 @@ TEST(BstrTest, Utf8Conversions) {
               "a\xEF\xBF\xBD"
               "b");  // a lone surrogate
     EXPECT_EQ(U16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
+}
+
+// Each side of every change of length: one to two bytes, two to three, three to four.
+TEST(BstrTest, Utf8LengthsChangeAtTheirBoundaries) {
+    const struct {
+        std::u16string u16;
+        std::string utf8;
+    } cases[] = {
+        {u"\u007F", "\x7F"},
+        {u"\u0080", "\xC2\x80"},
+        {u"\u07FF", "\xDF\xBF"},
+        {u"\u0800", "\xE0\xA0\x80"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U00010000", "\xF0\x90\x80\x80"},
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(U16ToUtf8(c.u16), c.utf8);
+        EXPECT_EQ(Utf8ToU16(c.utf8), c.u16);
+    }
 }
 
 TEST(BstrTest, ComBstrOwnsItsString) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "platform/com/Com.h"
 #include "platform/components/ComponentInterfaces.h"
 #include "platform/components/ModelCipher.h"
+#include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "tests/platform/ComponentsTestSupport.h"
+#include "tests/platform/FifoTestSupport.h"
 
 namespace {
 
@@ -18,6 +21,24 @@ std::vector<std::uint8_t> PlainModel() {
 }
 
 ModelKey Key(const char* hex) { return *ParseModelKey(hex); }
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// A model enciphered once by an implementation of the cipher written apart from this code base
+// (the synthetic IV and the counter mode built from the bare block cipher), with this key.
+const char* const KNOWN_KEY =
+    "0f1e2d3c4b5a69788796a5b4c3d2e1f0112233445566778899aabbccddeeff00"
+    "a5b4c3d2e1f00f1e2d3c4b5a69788796fedcba9876543210f0e1d2c3b4a59687";
+const char* const KNOWN_PLAIN = "#VRML V2.0 utf8\nDEF Lamp Transform { children [ Shape {} ] }\n";
+const char* const KNOWN_ENCIPHERED =
+    "4e4dfe29c375dc4291101d9b08b2f067"  // the IV
+    "05de9d5505338b83fb75be1dd5c6ddfe82dd3d00da68f0250f686ef9885eac319b0ec4895390d8e3a2d50dd61f24232e2e7a1cf11cacc1"
+    "cee85c7dc9c2";
 
 class ModelCipherTest : public ::testing::Test {
 protected:
@@ -67,6 +88,24 @@ TEST_F(ModelCipherTest, EncipheredFileIsIvThenCiphertextAndRoundTrips) {
     EXPECT_FALSE(EncipherBytes(Key(TEST_MODEL_KEY), {}));  // an empty model is no model
 }
 
+TEST_F(ModelCipherTest, KnownAnswerWithAFixedKey) {
+    const std::vector<std::uint8_t> plain = TextBytes(KNOWN_PLAIN);
+    const std::vector<std::uint8_t> enciphered = FromHex(KNOWN_ENCIPHERED);
+    ASSERT_EQ(enciphered.size(), plain.size() + 16);
+    EXPECT_EQ(EncipherBytes(Key(KNOWN_KEY), plain), enciphered);
+    std::vector<std::uint8_t> back;
+    EXPECT_EQ(DecipherBytes(Key(KNOWN_KEY), enciphered, back), MODELCIPHER_OK);
+    EXPECT_EQ(back, plain);
+
+    // The same through the component and the key setting as the text of the key.
+    WriteBytes(folder.Path("known.wrl"), enciphered);
+    CModelKeySetting setting(KNOWN_KEY);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(DecryptToBuffer(folder.Path("known.wrl"), UINT(plain.size()), out), MODELCIPHER_OK);
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(FormatModelKey(Key(KNOWN_KEY)), KNOWN_KEY);
+}
+
 TEST_F(ModelCipherTest, DecryptToFileTakesAnsiPaths) {
     auto plain = PlainModel();
     ASSERT_TRUE(std::filesystem::create_directory(folder.Path("模型")));
@@ -77,6 +116,72 @@ TEST_F(ModelCipherTest, DecryptToFileTakesAnsiPaths) {
 
     EXPECT_EQ(pCipher->DecryptToFile(ansiSource.c_str(), ansiTarget.c_str()), MODELCIPHER_OK);
     EXPECT_EQ(ReadBytes(folder.Path("模型/库.tmp")), plain);
+}
+
+// The system joins folders and names with backslashes.
+TEST_F(ModelCipherTest, BackslashesInPathsSeparateFolders) {
+    auto plain = PlainModel();
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path("models")));
+    MakeEnciphered("models/m.wrl", plain);
+    std::string source = folder.Dir() + "\\models\\m.wrl";
+    std::string target = folder.Dir() + "\\models\\m.tmp";
+    EXPECT_EQ(pCipher->DecryptToFile(U16ToAnsi(Utf8ToU16(source)).c_str(), U16ToAnsi(Utf8ToU16(target)).c_str()),
+              MODELCIPHER_OK);
+    EXPECT_EQ(ReadBytes(folder.Path("models/m.tmp")), plain);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(DecryptToBuffer(source, UINT(plain.size()), out), MODELCIPHER_OK);
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"models/m.tmp", "models/m.wrl"}));
+}
+
+// Neither the model nor the key file may be anything but a regular file, nor hold up the call.
+TEST_F(ModelCipherTest, AFifoIsUnreadableAndDoesNotBlock) {
+    CFifo fifo(folder.Path("model.fifo"));
+    ASSERT_TRUE(fifo.Ok());
+    std::string target = folder.Path("m.tmp");
+    EXPECT_EQ(fifo.Call([&] { return pCipher->DecryptToFile(fifo.Path().c_str(), target.c_str()); }),
+              MODELCIPHER_UNREADABLE);
+    EXPECT_FALSE(fifo.Blocked());
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(fifo.Call([&] { return DecryptToBuffer(fifo.Path(), 10, out); }), MODELCIPHER_UNREADABLE);
+    EXPECT_FALSE(fifo.Blocked());
+
+    std::string source = MakeEnciphered("m.wrl", PlainModel());
+    CModelKeySetting setting(fifo.Path().c_str());
+    std::string error;
+    EXPECT_FALSE(fifo.Call([&] { return LoadModelKey(&error).has_value(); }));
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_EQ(fifo.Call([&] { return pCipher->DecryptToFile(source.c_str(), target.c_str()); }), MODELCIPHER_NO_KEY);
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A file larger than any enciphered model is not read (nor anything its size allocated); one of
+// the bound's size is read and deciphered.
+TEST_F(ModelCipherTest, AFileOverTheModelBoundIsNotRead) {
+    std::string strAtBound = folder.Path("at.wrl"), strOver = folder.Path("over.wrl");
+    WriteBytes(strAtBound, {});
+    WriteBytes(strOver, {});
+    ASSERT_EQ(::truncate(strAtBound.c_str(), static_cast<off_t>(FILE_LIMIT_ENCIPHERED_MODEL)), 0);
+    ASSERT_EQ(::truncate(strOver.c_str(), static_cast<off_t>(FILE_LIMIT_ENCIPHERED_MODEL + 1)), 0);
+    std::string target = folder.Path("m.tmp");
+    EXPECT_EQ(pCipher->DecryptToFile(strOver.c_str(), target.c_str()), MODELCIPHER_UNREADABLE);
+    EXPECT_EQ(pCipher->DecryptToFile(strAtBound.c_str(), target.c_str()), MODELCIPHER_REFUSED);
+    EXPECT_EQ(ReadWholeFile(strOver, FILE_LIMIT_ENCIPHERED_MODEL), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// The temporary file is made, written, then cannot replace the target (a folder): it goes again.
+TEST_F(ModelCipherTest, AWriteThatFailsAfterItsTemporaryLeavesNothing) {
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path("target")));
+    WriteBytes(folder.Path("target/inside"), TextBytes("kept"));
+    EXPECT_FALSE(WriteFileReplacing(folder.Path("target"), TextBytes("new")));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"target/inside"}));
+
+    std::string source = MakeEnciphered("m.wrl", PlainModel());
+    EXPECT_EQ(pCipher->DecryptToFile(source.c_str(), folder.Path("target").c_str()), MODELCIPHER_UNWRITABLE);
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"m.wrl", "target/inside"}));
+    EXPECT_EQ(ReadBytes(folder.Path("target/inside")), TextBytes("kept"));
 }
 
 TEST_F(ModelCipherTest, DecryptToBufferFillsFileSizeLessSixteen) {
@@ -225,6 +330,16 @@ TEST_F(ModelCipherToolTest, EncryptThenDecryptGivesThePlainModelBack) {
     EXPECT_EQ(out, PlainModel());
     ASSERT_EQ(Run({"decrypt", folder.Path("enc.wrl"), folder.Path("back.wrl")}), 0) << Output("stderr.txt");
     EXPECT_EQ(ReadBytes(folder.Path("back.wrl")), PlainModel());
+}
+
+TEST_F(ModelCipherToolTest, BackslashesInPathsSeparateFolders) {
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path("m")));
+    WriteBytes(folder.Path("m/plain.wrl"), PlainModel());
+    ASSERT_EQ(Run({"encrypt", folder.Dir() + "\\m\\plain.wrl", folder.Dir() + "\\m\\enc.wrl"}), 0)
+        << Output("stderr.txt");
+    ASSERT_EQ(Run({"decrypt", folder.Dir() + "\\m\\enc.wrl", folder.Dir() + "\\m\\back.wrl"}), 0)
+        << Output("stderr.txt");
+    EXPECT_EQ(ReadBytes(folder.Path("m/back.wrl")), PlainModel());
 }
 
 TEST_F(ModelCipherToolTest, FailuresHaveTheirExitCodeAndMessage) {

@@ -79,6 +79,15 @@ TEST_F(SceneWriterTest, WrittenSceneReadsBackToTheSameScene) {
     EXPECT_EQ(SceneText(pReader), text);
 }
 
+TEST_F(SceneWriterTest, BackslashesInThePathSeparateFolders) {
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path("dir")));
+    ASSERT_EQ(pWriter->Open(pEngine, ComBstr::FromUtf8(folder.Dir() + "\\dir\\b.wrl"), 1), S_OK);
+    ASSERT_EQ(pWriter->Write(pEngine, ComBstr(u"")), S_OK);
+    ASSERT_EQ(pWriter->Close(), S_OK);
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"dir/b.wrl"});
+    EXPECT_EQ(FileText(folder.Path("dir/b.wrl")), SceneText(pEngine));
+}
+
 TEST_F(SceneWriterTest, OpenRefusesBadArgumentsAndCloseIsAlwaysFine) {
     struct Case {
         const char* name;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/com/RegularFile.h"
 #include "platform/win/Files.h"
+#include "tests/platform/FifoTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -43,6 +46,33 @@ TEST_F(Files, ReadAndWriteBytes) {
     EXPECT_EQ(ReadFileBytes(m_dir.Path(u"b.bin")), std::vector<std::uint8_t>{});
     EXPECT_FALSE(ReadFileBytes(m_dir.Path(u"missing.bin")).has_value());
     EXPECT_FALSE(WriteFileBytes(m_dir.Path(u"no/folder/b.bin"), bytes));
+}
+
+// A file of the bound's size is read; one byte more and nothing is read at all.
+TEST_F(Files, ReadStopsAtTheBoundBeforeReading) {
+    WriteRaw(m_dir.Path("five.bin"), "12345");
+    EXPECT_EQ(ReadFileBytes(m_dir.Path(u"five.bin"), 5), TextBytes("12345"));
+    EXPECT_FALSE(ReadFileBytes(m_dir.Path(u"five.bin"), 4).has_value());
+    EXPECT_EQ(ReadRegularFile(m_dir.Path("five.bin"), 5), TextBytes("12345"));
+    EXPECT_FALSE(ReadRegularFile(m_dir.Path("five.bin"), 4).has_value());
+
+    // A sparse file one byte over the model bound costs no disk, and is refused unread.
+    WriteRaw(m_dir.Path("huge.wrl"), "");
+    ASSERT_EQ(::truncate(m_dir.Path("huge.wrl").c_str(), static_cast<off_t>(FILE_LIMIT_MODEL + 1)), 0);
+    EXPECT_FALSE(ReadFileBytes(m_dir.Path(u"huge.wrl")).has_value());
+    EXPECT_EQ(FileSize(m_dir.Path(u"huge.wrl")), FILE_LIMIT_MODEL + 1);
+}
+
+TEST_F(Files, OnlyRegularFilesAreReadAndAFifoDoesNotBlock) {
+    CFifo fifo(m_dir.Path("pipe"));
+    ASSERT_TRUE(fifo.Ok());
+    EXPECT_FALSE(fifo.Call([&] { return ReadFileBytes(m_dir.Path(u"pipe")); }).has_value());
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_FALSE(fifo.Call([&] { return ReadRegularFile(fifo.Path(), 100); }).has_value());
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_FALSE(ReadFileBytes(u"/dev/zero").has_value());     // a device
+    EXPECT_FALSE(ReadFileBytes(m_dir.Path(u"")).has_value());  // a folder
+    EXPECT_FALSE(ReadRegularFile("", 100).has_value());
 }
 
 TEST_F(Files, HiddenAttributeStaysWithTheFile) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "platform/win/Numbers.h"
@@ -123,13 +124,31 @@ void CheckDoubles() {
         {u"Infinity!", inf, 8}, {u"1e999", inf, 5}, {u"-1e999", -inf, 6}, {u"1e-999", 0.0, 6},
         {u"0x1p4", 16.0, 5},    {u"0x", 0.0, 1},    {u"4.2", 4.2, 3},     {u"0.12000047", 0.12000047, 10},
     };
-    for (const auto& c : cases) {
-        std::string name(c.strText.begin(), c.strText.end());
-        std::size_t end = 99;
-        EXPECT_EQ(WcsToD(c.strText, &end), c.fValue) << name;
-        EXPECT_EQ(end, c.nEnd) << name;
-        EXPECT_EQ(AtoF(c.strText), c.fValue) << name;
-    }
+    // After "0x" only hex digits (or a point and one) make a number; otherwise the "0" does. And
+    // exponents at the ends of a 64-bit integer.
+    const DoubleCase edges[] = {
+        {u"0xnan", 0.0, 1},
+        {u"0xinf", 0.0, 1},
+        {u"0xinfinity", 0.0, 1},
+        {u"-0xinf", 0.0, 2},
+        {u"0x.8", 0.5, 4},
+        {u"0x.", 0.0, 1},
+        {u"0x.p1", 0.0, 1},
+        {u"0xg", 0.0, 1},
+        {u"4e9223372036854775807", inf, 21},
+        {u"0.01e-9223372036854775808", 0.0, 25},
+        {u"4e-9223372036854775808", 0.0, 22},
+        {u"0x1p9223372036854775807", inf, 23},
+        {u"0x0.01p-9223372036854775808", 0.0, 27},
+    };
+    for (const auto& table : {std::span<const DoubleCase>(cases), std::span<const DoubleCase>(edges)})
+        for (const auto& c : table) {
+            std::string name(c.strText.begin(), c.strText.end());
+            std::size_t end = 99;
+            EXPECT_EQ(WcsToD(c.strText, &end), c.fValue) << name;
+            EXPECT_EQ(end, c.nEnd) << name;
+            EXPECT_EQ(AtoF(c.strText), c.fValue) << name;
+        }
     std::size_t end = 99;
     EXPECT_TRUE(std::isnan(WcsToD(u"nan(1)x", &end)));
     EXPECT_EQ(end, 6u);

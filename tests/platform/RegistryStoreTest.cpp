@@ -1,5 +1,6 @@
 // The registry store, in memory and kept in a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/com/Registry.h"
+#include "tests/platform/FifoTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -122,6 +124,24 @@ TEST(RegistryStoreTest, DamagedFileKeepsWhatReads) {
     CRegistryStore unwritable(folder.Path("no/such/folder/file.txt"));
     unwritable.CreateKey(u"HKCR\\X");
     EXPECT_FALSE(unwritable.Save());
+}
+
+// A registry file that is a FIFO or far too large for a registration is no registry file.
+TEST(RegistryStoreTest, AFileThatIsNoRegistryFileReadsAsEmpty) {
+    CTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    CFifo fifo(folder.Path("registry.fifo"));
+    ASSERT_TRUE(fifo.Ok());
+    bool bEmpty = fifo.Call([&] { return CRegistryStore(fifo.Path()).SubKeys(u"HKCR").empty(); });
+    EXPECT_TRUE(bEmpty);
+    EXPECT_FALSE(fifo.Blocked());
+
+    const std::string strKey = "[HKCR\\Kept]\ns\tName\tvalue\n";
+    WriteRaw(folder.Path("huge.txt"), strKey);
+    ASSERT_EQ(::truncate(folder.Path("huge.txt").c_str(), 64 << 20), 0);  // the key, then zero bytes
+    EXPECT_FALSE(CRegistryStore(folder.Path("huge.txt")).KeyExists(u"HKCR\\Kept"));
+    WriteRaw(folder.Path("small.txt"), strKey);
+    EXPECT_TRUE(CRegistryStore(folder.Path("small.txt")).KeyExists(u"HKCR\\Kept"));
 }
 
 }  // namespace

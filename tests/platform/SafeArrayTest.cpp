@@ -142,6 +142,30 @@ TEST(SafeArrayTest, InterfaceElementsAreReferences) {
     EXPECT_EQ(ComLiveObjectCount(), nStart);
 }
 
+TEST(SafeArrayTest, PutElementOverAnInterfaceReleasesTheOldOne) {
+    LONG nStart = ComLiveObjectCount();
+    {
+        auto pOld = MakeCom<CSafeArrayTestThing>();
+        auto pNew = MakeCom<CSafeArrayTestThing>();
+        for (VARTYPE vt : {VT_UNKNOWN, VT_DISPATCH}) {
+            SCOPED_TRACE(vt);
+            SAFEARRAY* psa = SafeArrayCreateVector(vt, 3, 1);  // a lower bound other than 0
+            LONG i = 3;
+            ASSERT_EQ(SafeArrayPutElement(psa, &i, static_cast<IUnknown*>(pOld.Get())), S_OK);
+            EXPECT_EQ(pOld->RefCount(), 2u);
+            ASSERT_EQ(SafeArrayPutElement(psa, &i, static_cast<IUnknown*>(pNew.Get())), S_OK);
+            EXPECT_EQ(pOld->RefCount(), 1u);
+            EXPECT_EQ(pNew->RefCount(), 2u);
+            ASSERT_EQ(SafeArrayPutElement(psa, &i, static_cast<IUnknown*>(pNew.Get())), S_OK);  // itself again
+            EXPECT_EQ(pNew->RefCount(), 2u);
+            ASSERT_EQ(SafeArrayPutElement(psa, &i, nullptr), S_OK);
+            EXPECT_EQ(pNew->RefCount(), 1u);
+            SafeArrayDestroy(psa);
+        }
+    }
+    EXPECT_EQ(ComLiveObjectCount(), nStart);
+}
+
 TEST(SafeArrayTest, DestroyIsRefusedWhileLocked) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_R4, 0, 3);
     void* pv = nullptr;

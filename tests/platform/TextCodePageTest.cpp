@@ -59,7 +59,27 @@ INSTANTIATE_TEST_SUITE_P(Table, TextUndecodable,
                                                     "a",
                                                     u"\uFFFD\uFFFDa"},
                                          DecodeCase{"Utf8Invalid", 65001, "a\xC3(b\xE4\xBD", u"a\uFFFD(b\uFFFD\uFFFD"},
-                                         DecodeCase{"UnknownCodePageKeepsAscii", 12345, "ok\x80", u"ok\uFFFD"}),
+                                         DecodeCase{"UnknownCodePageKeepsAscii", 12345, "ok\x80", u"ok\uFFFD"},
+                                         // Trail bytes in the ASCII range belong to their character.
+                                         DecodeCase{"TrailByteInTheAsciiRange", 936,
+                                                    "a\x81\x40"
+                                                    "A",
+                                                    u"a\u4E02A"},
+                                         DecodeCase{"BigFiveTrailByte", 950, "x\xA4\x40y", u"x\u4E00y"},
+                                         DecodeCase{"FourByteCharacter", 54936, "x\x81\x30\x81\x30y", u"x\u0080y"},
+                                         DecodeCase{"FourByteCharacterCut", 54936,
+                                                    "\x81\x30"
+                                                    "1",
+                                                    u"\uFFFD01"},
+                                         DecodeCase{"LeadByteBeforeDigits", 936,
+                                                    "\xC4"
+                                                    "12\xC4\xE3",
+                                                    u"\uFFFD12你"},
+                                         // Where ASCII bytes are other characters, none is copied as it is.
+                                         DecodeCase{"Ebcdic", 500,
+                                                    "\xC1"
+                                                    "A",
+                                                    u"A\u00A0"}),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.szName); });
 
 TEST(TextCodePage, CharactersTheCodePageLacksBecomeQuestionMarks) {
@@ -67,6 +87,9 @@ TEST(TextCodePage, CharactersTheCodePageLacksBecomeQuestionMarks) {
     EXPECT_EQ(U16ToCodePage(u"\U0001F600你", 936), "?\xC4\xE3");  // a surrogate pair is one character
     EXPECT_EQ(U16ToCodePage(u"x\xD800y", 936), "x?y");            // a lone surrogate
     EXPECT_EQ(U16ToCodePage(u"ok\u0100", 12345), "ok?");
+    EXPECT_EQ(U16ToCodePage(u"x\U0001F600", 936), "x?");  // the pair is the very last character
+    EXPECT_EQ(U16ToCodePage(u"\U0001F600", 936), "?");
+    EXPECT_EQ(U16ToCodePage(u"A", 500), "\xC1");  // ASCII text is not copied where it is not ASCII
 }
 
 TEST(TextCodePage, LongTextConvertsWhole) {

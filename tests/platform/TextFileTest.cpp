@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/Text.h"
+#include "tests/platform/FifoTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -67,6 +69,57 @@ TEST_F(TextFile, LinesLongerThanAHundredThousandCharactersReadWhole) {
     EXPECT_EQ((*lines)[0], std::u16string(150000, u'x'));
     EXPECT_EQ((*lines)[1], std::u16string(60000, u'你'));
     EXPECT_EQ((*lines)[2], u"end");
+}
+
+TEST_F(TextFile, LinesOfEveryKindDecodeAsTheirBytesDo) {
+    // ASCII lines, lines with double-byte characters, damaged ones and trail bytes in the ASCII
+    // range: each line as the code page decodes its bytes.
+    const std::vector<std::string> vecLines = {"This : 12",
+                                               "EleName : \xD4\xAA\xBC\xFE",
+                                               "\xC4\xE3"
+                                               "abc",
+                                               "x\x81\x40"
+                                               "40",
+                                               "ab\xFF"
+                                               "cd",
+                                               "\xC4",
+                                               std::string(5000, 'a') + "\xC4\xE3" + std::string(3, 'b')};
+    std::string strBytes;
+    for (const auto& line : vecLines) strBytes += line + "\r\n";
+    WriteRaw(m_dir.Path("mixed.txt"), strBytes);
+    auto lines = ReadTextLines(m_dir.Path(u"mixed.txt"), TextEncoding::Ansi);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), vecLines.size());
+    for (std::size_t i = 0; i < vecLines.size(); ++i) EXPECT_EQ((*lines)[i], CodePageToU16(vecLines[i], 936)) << i;
+    EXPECT_EQ((*lines)[3], u"x\u4E0240");
+}
+
+TEST_F(TextFile, AsciiLinesAreDecodedWhereTheCodePageIsNotAscii) {
+    SetAnsiCodePage(500);
+    WriteRaw(m_dir.Path("ebcdic.txt"), "AB\n\xC1\n");
+    auto lines = ReadTextLines(m_dir.Path(u"ebcdic.txt"), TextEncoding::Ansi);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ((*lines)[0], CodePageToU16("AB", 500));
+    EXPECT_NE((*lines)[0], u"AB");
+    EXPECT_EQ((*lines)[1], u"A");
+}
+
+TEST_F(TextFile, AFileOverTheBoundOrNotRegularIsNotRead) {
+    WriteRaw(m_dir.Path("small.txt"), "a\r\nbc");  // 5 bytes
+    EXPECT_EQ(ReadTextLines(m_dir.Path(u"small.txt"), TextEncoding::Ansi, 5),
+              (std::vector<std::u16string>{u"a", u"bc"}));
+    EXPECT_FALSE(ReadTextLines(m_dir.Path(u"small.txt"), TextEncoding::Ansi, 4).has_value());
+
+    WriteRaw(m_dir.Path("huge.txt"), "");
+    ASSERT_EQ(::truncate(m_dir.Path("huge.txt").c_str(), static_cast<off_t>(FILE_LIMIT_TEXT + 1)), 0);
+    EXPECT_FALSE(ReadTextLines(m_dir.Path(u"huge.txt"), TextEncoding::Ansi).has_value());
+    EXPECT_FALSE(ReadTextLines(m_dir.Path(u"huge.txt"), TextEncoding::OneByte).has_value());
+
+    CFifo fifo(m_dir.Path("pipe.txt"));
+    ASSERT_TRUE(fifo.Ok());
+    EXPECT_FALSE(fifo.Call([&] { return ReadTextLines(m_dir.Path(u"pipe.txt"), TextEncoding::Ansi); }).has_value());
+    EXPECT_FALSE(fifo.Blocked());
 }
 
 TEST_F(TextFile, OneByteFilesKeepEveryByte) {

@@ -241,6 +241,41 @@ TEST(VariantChangeTypeTest, TextReadsBackAsTheSameNumber) {
     }
 }
 
+// Too large overflows and too small reads as 0, decided by where the number's first digit stands
+// with its exponent, however the text writes it.
+TEST(VariantChangeTypeTest, OutOfRangeTextsByTheirMagnitude) {
+    const std::u16string zeros4933(4933, u'0'), zeros4940(4940, u'0');
+    const struct {
+        const char* szName;
+        std::u16string text;
+        VARTYPE vt;
+        HRESULT hr;
+    } cases[] = {
+        {"1e4933 in digits", u"1" + zeros4933, VT_R8, DISP_E_OVERFLOW},
+        {"1e4933 in digits, negative", u"-1" + zeros4933, VT_R8, DISP_E_OVERFLOW},
+        {"huge with a negative exponent", u"1" + zeros4940 + u"e-1", VT_R8, DISP_E_OVERFLOW},
+        {"tiny in digits", u"0." + zeros4940 + u"1", VT_R8, S_OK},
+        {"tiny with a positive exponent", u"0." + zeros4940 + u"1e+2", VT_R8, S_OK},
+        {"1e-4941", u"1e-4941", VT_R8, S_OK},
+        {"1e-4941 as R4", u"1e-4941", VT_R4, S_OK},
+        {"exponent beyond any integer", u"1e99999999999999999999999", VT_R8, DISP_E_OVERFLOW},
+        {"negative exponent beyond any integer", u"1e-99999999999999999999999", VT_R8, S_OK},
+        {"1e39 as R4", u"1e39", VT_R4, DISP_E_OVERFLOW},
+        {"1e-46 as R4", u"1e-46", VT_R4, S_OK},
+        {"0.1e40 as R4", u"0.1e40", VT_R4, DISP_E_OVERFLOW},
+        {"10e-47 as R4", u"10e-47", VT_R4, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ComVariant src(c.text);
+        ComVariant dest;
+        ASSERT_EQ(VariantChangeType(&dest, &src, 0, c.vt), c.hr);
+        if (c.hr != S_OK) continue;
+        ASSERT_EQ(dest.vt, c.vt);
+        EXPECT_EQ(c.vt == VT_R8 ? dest.dblVal : dest.fltVal, 0.0);
+    }
+}
+
 TEST(VariantChangeTypeTest, FailureLeavesDestAsItWas) {
     ComVariant src(u"x");
     ComVariant dest(u"keep");

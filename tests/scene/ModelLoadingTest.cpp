@@ -1,5 +1,7 @@
 // Model loading with real files in a temp folder, the in-process engine and the decipher
 // component.
+#include <unistd.h>
+
 #include <set>
 
 #include "platform/vrml/VrmlTestHooks.h"
@@ -7,6 +9,7 @@
 #include "platform/win/RecordingUserInterface.h"
 #include "scene/SceneManage.h"
 #include "scene/VrmlFieldHelper.h"
+#include "tests/platform/FifoTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
 namespace {
@@ -257,6 +260,80 @@ TEST_F(ModelLoadingTest, OpenModelStreamHoldsThePlainModel) {
     EXPECT_FALSE(manage.OpenModelStream(folder.U16(""), &pRaw, false));  // a folder
     EXPECT_EQ(GlobalLiveBlocks(), nBlocksBefore);
     EXPECT_TRUE(ui->vecBoxes.empty());
+}
+
+// A decipher component that says yes to everything and counts the buffers it is handed.
+class CAgreeingCipher : public ComObject<IModelCipher> {
+public:
+    LONG DecryptToFile(const char*, const char*) override { return 0; }
+    LONG DecryptToBuffer(BSTR, BSTR* pBuffer) override {
+        ++nBufferCalls;
+        nLastBufferBytes = pBuffer ? SysStringByteLen(*pBuffer) : 0;
+        return 0;
+    }
+    int nBufferCalls = 0;
+    UINT nLastBufferBytes = 0;
+};
+
+// 16 bytes leave no room for a model after the IV, whatever the component answers.
+TEST_F(ModelLoadingTest, SixteenBytesAreNoModelEvenWhenTheCipherAgrees) {
+    ComPtr<CAgreeingCipher> pAgreeing = MakeCom<CAgreeingCipher>();
+    for (std::size_t nBytes : {std::size_t{15}, std::size_t{16}, std::size_t{17}}) {
+        SCOPED_TRACE(nBytes);
+        std::u16string strPath = Put("m.wrl", std::vector<std::uint8_t>(nBytes, 'x'));
+        IStream* pRaw = nullptr;
+        bool bMade = CSceneManage::OpenModelStream(pAgreeing.Get(), strPath, &pRaw, true);
+        ComPtr<IStream> pStream;
+        pStream.Attach(pRaw);
+        EXPECT_EQ(bMade, nBytes == 17);
+        if (nBytes == 17) {
+            ASSERT_TRUE(pStream);
+            EXPECT_EQ(StreamBytes(pStream).size(), 1u);
+            EXPECT_EQ(pAgreeing->nLastBufferBytes, 1u);
+        }
+    }
+    EXPECT_EQ(pAgreeing->nBufferCalls, 1);
+}
+
+// No model is larger than the bound: nothing of the file's size is read or allocated for it,
+// and the component is not asked.
+TEST_F(ModelLoadingTest, AModelOverTheBoundIsNotRead) {
+    ComPtr<CAgreeingCipher> pAgreeing = MakeCom<CAgreeingCipher>();
+    std::u16string strPlain = Put("plain.wrl", {}), strEnciphered = Put("enc.wrl", {});
+    ASSERT_EQ(::truncate(folder.Path("plain.wrl").c_str(), static_cast<off_t>(FILE_LIMIT_MODEL + 1)), 0);
+    ASSERT_EQ(::truncate(folder.Path("enc.wrl").c_str(), static_cast<off_t>(FILE_LIMIT_ENCIPHERED_MODEL + 1)), 0);
+    IStream* pRaw = nullptr;
+    EXPECT_FALSE(CSceneManage::OpenModelStream(pAgreeing.Get(), strPlain, &pRaw, false));
+    EXPECT_FALSE(CSceneManage::OpenModelStream(pAgreeing.Get(), strEnciphered, &pRaw, true));
+    EXPECT_EQ(pRaw, nullptr);
+    EXPECT_EQ(pAgreeing->nBufferCalls, 0);
+    EXPECT_FALSE(manage.CreateModelNodes(strPlain, false));
+}
+
+TEST_F(ModelLoadingTest, AFifoIsNoModelAndDoesNotBlock) {
+    CFifo fifo(folder.Path("model.wrl"));
+    ASSERT_TRUE(fifo.Ok());
+    std::u16string strPath = folder.U16("model.wrl");
+    EXPECT_FALSE(fifo.Call([&] { return manage.LoadDeviceModel(strPath, nullptr, nullptr, nullptr, nullptr); }));
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_FALSE(fifo.Call([&] { return manage.LoadUrl(strPath, false); }));
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_FALSE(fifo.Call([&] { return manage.LoadUrl(strPath, true); }));
+    EXPECT_FALSE(fifo.Blocked());
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{});  // no temporary left (the FIFO is no file)
+}
+
+// The system joins the model folder and the name with a backslash.
+TEST_F(ModelLoadingTest, EncipheredModelThroughABackslashPathLoads) {
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path("models")));
+    Put("models/R.wrl", Encipher(DEVICE_MODEL));
+    std::u16string strPath = Utf8ToU16(folder.Dir()) + u"\\models\\R.wrl";
+    EXPECT_EQ(CountOf(manage.LoadUrl(strPath, true)), 2);
+    ComPtr<IVrmlNode> pSite, pNode;
+    EXPECT_TRUE(manage.LoadDeviceModel(strPath, nullptr, nullptr, &pSite, &pNode));
+    EXPECT_EQ(NodeName(pNode), u"Device");
+    EXPECT_TRUE(ui->vecBoxes.empty());
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"models/R.wrl"});
 }
 
 TEST_F(ModelLoadingTest, StreamStepsWorkWithAnotherEngineAndCipher) {

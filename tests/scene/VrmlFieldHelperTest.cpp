@@ -304,4 +304,28 @@ TEST(FloatsToVariantTest, GivesAnArrayOfR4Variants) {
     EXPECT_EQ(g_FieldHelper.FloatsToVariant(nullptr, afIn, 3), -1);
 }
 
+// An array whose lower bound is not 0 is read from its first element, for VT_R4 and VT_VARIANT
+// elements alike; asking for one more than it holds stops at the element past its end.
+TEST(VariantToFloatsTest, ArraysWithAnotherLowerBoundReadFromTheirFirstElement) {
+    for (LONG nLower : {1, -3, 7}) {
+        SCOPED_TRACE(nLower);
+        SAFEARRAY* psaR4 = SafeArrayCreateVector(VT_R4, nLower, 3);
+        SAFEARRAY* psaVariants = SafeArrayCreateVector(VT_VARIANT, nLower, 3);
+        for (LONG i = 0; i < 3; ++i) {
+            LONG nIndex = nLower + i;
+            float fValue = 10.0f + static_cast<float>(i);
+            SafeArrayPutElement(psaR4, &nIndex, &fValue);
+            ComVariant varElement(20.0f + static_cast<float>(i));
+            SafeArrayPutElement(psaVariants, &nIndex, static_cast<VARIANT*>(&varElement));
+        }
+        ComVariant varR4 = Holding(VT_ARRAY | VT_R4, psaR4);
+        ComVariant varVariants = Holding(VT_ARRAY | VT_VARIANT, psaVariants);
+        EXPECT_EQ(FloatsOf(varR4, 3), (std::vector<float>{10, 11, 12}));
+        EXPECT_EQ(FloatsOf(varVariants, 3), (std::vector<float>{20, 21, 22}));
+        std::vector<float> vecFour(4, -99.0f);
+        EXPECT_EQ(g_FieldHelper.VariantToFloats(&varVariants, vecFour.data(), 4), DISP_E_BADINDEX);
+        EXPECT_EQ(vecFour, (std::vector<float>{20, 21, 22, -99}));
+    }
+}
+
 }  // namespace
