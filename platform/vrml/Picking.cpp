@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
 #include "platform/vrml/GeometryVariants.h"
 #include "platform/vrml/VrmlInternal.h"
+#include "platform/win/UserInterface.h"
 
 using namespace vrmlgeo;
 
@@ -63,9 +66,20 @@ CVrmlNode* Resolve(CVrmlNode* n) {
     return n && n->IsProtoInstance() ? nullptr : n;
 }
 
-bool IsType(const CVrmlNode& n, std::u16string_view type) { return n.TypeName() == type; }
-bool IsPlainGroup(const CVrmlNode& n) {
-    return IsType(n, u"Group") || IsType(n, u"Anchor") || IsType(n, u"Billboard") || IsType(n, u"Collision");
+bool Is(const CVrmlNode& n, EVrmlRole eRole) { return n.Type().eRole == eRole; }
+bool IsGeometry(const CVrmlNode& n) {
+    switch (n.Type().eRole) {
+        case EVrmlRole::Box:
+        case EVrmlRole::Sphere:
+        case EVrmlRole::Cylinder:
+        case EVrmlRole::Cone:
+        case EVrmlRole::FaceSet:
+        case EVrmlRole::ElevationGrid:
+        case EVrmlRole::Extrusion:
+            return true;
+        default:
+            return false;
+    }
 }
 
 CMatrix4 TransformOf(const CVrmlNode& n) {
@@ -75,19 +89,20 @@ CMatrix4 TransformOf(const CVrmlNode& n) {
 
 // The children a grouping node shows: all of a group's, the chosen one of a Switch, the first
 // level of an LOD; nothing for other nodes.
-std::vector<CVrmlNode*> ShownChildren(const CVrmlNode& n) {
-    std::vector<CVrmlNode*> out;
-    if (IsType(n, u"Transform") || IsPlainGroup(n)) {
-        for (const auto& c : NodesOf(n, u"children")) out.push_back(c.Get());
-    } else if (IsType(n, u"Switch")) {
+std::span<const ComPtr<CVrmlNode>> ShownChildren(const CVrmlNode& n) {
+    if (Is(n, EVrmlRole::Transform) || Is(n, EVrmlRole::Group)) return NodesOf(n, u"children");
+    if (Is(n, EVrmlRole::Switch)) {
         const auto& choice = NodesOf(n, u"choice");
         LONG which = IntOf(n, u"whichChoice", -1);
-        if (which >= 0 && static_cast<size_t>(which) < choice.size()) out.push_back(choice[which].Get());
-    } else if (IsType(n, u"LOD")) {
-        const auto& level = NodesOf(n, u"level");
-        if (!level.empty()) out.push_back(level.front().Get());
+        if (which >= 0 && static_cast<size_t>(which) < choice.size()) return {choice.data() + which, 1};
+        return {};
     }
-    return out;
+    if (Is(n, EVrmlRole::Lod)) {
+        const auto& level = NodesOf(n, u"level");
+        return level.empty() ? std::span<const ComPtr<CVrmlNode>>() : std::span(level.data(), 1);
+    }
+    if (Is(n, EVrmlRole::Inline)) return n.InlineChildren();
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,15 +136,15 @@ CGeometry GeometryOf(CVrmlNode* pGeometry) {
     CVrmlNode* g = Resolve(pGeometry);
     if (!g) return {};
     const CVrmlNode& n = *g;
-    if (IsType(n, u"Box")) return CBoxShape{Vec3Of(n, u"size", {2, 2, 2})};
-    if (IsType(n, u"Sphere")) return CSphereShape{FloatOf(n, u"radius", 1)};
-    if (IsType(n, u"Cylinder"))
+    if (Is(n, EVrmlRole::Box)) return CBoxShape{Vec3Of(n, u"size", {2, 2, 2})};
+    if (Is(n, EVrmlRole::Sphere)) return CSphereShape{FloatOf(n, u"radius", 1)};
+    if (Is(n, EVrmlRole::Cylinder))
         return CCylinderShape{FloatOf(n, u"radius", 1), FloatOf(n, u"height", 2), BoolOf(n, u"bottom", true),
                               BoolOf(n, u"side", true), BoolOf(n, u"top", true)};
-    if (IsType(n, u"Cone"))
+    if (Is(n, EVrmlRole::Cone))
         return CConeShape{FloatOf(n, u"bottomRadius", 1), FloatOf(n, u"height", 2), BoolOf(n, u"side", true),
                           BoolOf(n, u"bottom", true)};
-    if (IsType(n, u"IndexedFaceSet")) {
+    if (Is(n, EVrmlRole::FaceSet)) {
         CVrmlNode* coord = Resolve(NodeOf(n, u"coord"));
         if (!coord) return {};
         const CVrmlValue* index = n.FieldValue(u"coordIndex");
@@ -138,7 +153,7 @@ CGeometry GeometryOf(CVrmlNode* pGeometry) {
             vecIndex.assign(index->GetInts().begin(), index->GetInts().end());
         return BuildFaceSetMesh(Vec3sOf(*coord, u"point"), vecIndex);
     }
-    if (IsType(n, u"ElevationGrid")) {
+    if (Is(n, EVrmlRole::ElevationGrid)) {
         const CVrmlValue* height = n.FieldValue(u"height");
         std::vector<double> vecHeights;
         if (height && height->Type() == VRML_TYPE_MFFLOAT)
@@ -146,7 +161,7 @@ CGeometry GeometryOf(CVrmlNode* pGeometry) {
         return BuildElevationGridMesh(IntOf(n, u"xDimension", 0), IntOf(n, u"zDimension", 0),
                                       FloatOf(n, u"xSpacing", 1), FloatOf(n, u"zSpacing", 1), vecHeights);
     }
-    if (IsType(n, u"Extrusion")) {
+    if (Is(n, EVrmlRole::Extrusion)) {
         CExtrusion ex;
         if (const CVrmlValue* v = n.FieldValue(u"crossSection"); v && v->Type() == VRML_TYPE_MFVEC2F) {
             ex.vecCrossSection.clear();
@@ -209,7 +224,7 @@ CVec3 TransformNormal(const CMatrix4& inverse, const CVec3& n) {
 }
 
 bool IsPointingSensor(const CVrmlNode& n) {
-    return (IsType(n, u"TouchSensor") || IsType(n, u"PlaneSensor")) && BoolOf(n, u"enabled", true);
+    return (Is(n, EVrmlRole::TouchSensor) || Is(n, EVrmlRole::PlaneSensor)) && BoolOf(n, u"enabled", true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,9 +244,15 @@ public:
         fnShape;
     // A child of a grouping node (resolved), in the coordinate system of that node's children.
     std::function<void(CVrmlNode& child, const CMatrix4& mat)> fnChild;
+    // Before a node (no instance) is entered, with the system its content is in: false skips it.
+    std::function<bool(CVrmlNode& node, const CMatrix4& inner)> fnEnter;
+    // Each node once, at its first place: for what does not depend on the path to it.
+    bool bOncePerNode = false;
+    bool bStop = false;  // set by a callback: the walk ends
 
     void Run(const std::vector<ComPtr<CVrmlNode>>& roots) {
-        for (const auto& r : roots) Visit(r.Get(), CMatrix4{});
+        for (const auto& r : roots)
+            if (!bStop) Visit(r.Get(), CMatrix4{});
     }
 
 private:
@@ -240,7 +261,7 @@ private:
         if (it != m_mapInterface.end()) return it->second;
         std::unordered_set<CVrmlNode*>& set = m_mapInterface[instance];
         for (size_t i = 0; i < instance->FieldCount(); ++i) {
-            const CVrmlValue& v = instance->FieldAt(i)->Value();
+            const CVrmlValue& v = instance->ValueAt(i);
             if (v.Type() == VRML_TYPE_SFNODE && v.GetNode()) set.insert(v.GetNode());
             if (v.Type() == VRML_TYPE_MFNODE)
                 for (const auto& c : v.GetNodes()) set.insert(c.Get());
@@ -249,16 +270,22 @@ private:
     }
 
     void Visit(CVrmlNode* node, const CMatrix4& mat) {
-        if (!node || m_vecPath.size() >= kMaxWalkDepth) return;
+        if (!node || bStop || m_vecPath.size() >= kMaxWalkDepth) return;
         if (std::find(m_vecPath.begin(), m_vecPath.end(), node) != m_vecPath.end()) return;  // a cycle
+        if (bOncePerNode && !m_setSeen.insert(node).second) return;
+        const bool bTransform = !node->IsProtoInstance() && Is(*node, EVrmlRole::Transform);
+        const CMatrix4 inner = bTransform ? mat * TransformOf(*node) : mat;
+        if (fnEnter && !node->IsProtoInstance() && !fnEnter(*node, inner)) return;
 
         // A node handed into an instance through its interface lives outside that body.
-        std::vector<CVrmlNode*> savedBodies = m_vecBodies;
+        std::vector<CVrmlNode*> savedBodies;
         for (size_t j = 0; j < m_vecBodies.size(); ++j)
             if (InterfaceNodes(m_vecBodies[j]).count(node)) {
+                savedBodies.assign(m_vecBodies.begin() + static_cast<long>(j), m_vecBodies.end());
                 m_vecBodies.resize(j);
                 break;
             }
+        const size_t nKept = m_vecBodies.size();
         const bool bListed = m_vecBodies.empty();
         if (bListed) m_vecListed.push_back(node);
         m_vecPath.push_back(node);
@@ -266,30 +293,30 @@ private:
         if (node->IsProtoInstance()) {
             m_vecBodies.push_back(node);
             Visit(node->ProtoRoot(), mat);
-        } else if (IsType(*node, u"Shape")) {
+        } else if (Is(*node, EVrmlRole::Shape)) {
             if (fnShape) fnShape(*node, mat, m_vecListed, TopSensors());
         } else {
-            CMatrix4 inner = IsType(*node, u"Transform") ? mat * TransformOf(*node) : mat;
             VisitChildren(ShownChildren(*node), inner);
         }
 
         m_vecPath.pop_back();
         if (bListed) m_vecListed.pop_back();
-        m_vecBodies = std::move(savedBodies);
+        m_vecBodies.resize(nKept);
+        m_vecBodies.insert(m_vecBodies.end(), savedBodies.begin(), savedBodies.end());
     }
 
-    void VisitChildren(const std::vector<CVrmlNode*>& children, const CMatrix4& mat) {
+    void VisitChildren(std::span<const ComPtr<CVrmlNode>> children, const CMatrix4& mat) {
         CSensorFrame frame;
         frame.mat = mat;
-        for (CVrmlNode* c : children) {
-            CVrmlNode* r = Resolve(c);
+        for (const auto& c : children) {
+            CVrmlNode* r = Resolve(c.Get());
             if (!r) continue;
             if (IsPointingSensor(*r)) frame.vecSensors.push_back(ComPtr<CVrmlNode>(r));
             if (fnChild) fnChild(*r, mat);
         }
         const bool bFrame = !frame.vecSensors.empty();
         if (bFrame) m_vecFrames.push_back(std::move(frame));
-        for (CVrmlNode* c : children) Visit(c, mat);
+        for (const auto& c : children) Visit(c.Get(), mat);
         if (bFrame) m_vecFrames.pop_back();
     }
 
@@ -300,7 +327,94 @@ private:
     std::vector<CVrmlNode*> m_vecBodies;  // the instances whose bodies the walk is in, outermost first
     std::vector<CSensorFrame> m_vecFrames;
     std::unordered_map<CVrmlNode*, std::unordered_set<CVrmlNode*>> m_mapInterface;
+    std::unordered_set<CVrmlNode*> m_setSeen;
 };
+
+// Content boxes and shape geometry of one call, each worked out once however many paths lead
+// to the node (a subtree's box in its own system does not depend on the path).
+class CBoundsCache {
+public:
+    // The box of a node's content in its own system. bExact is false when a cycle or the depth
+    // bound cut the content short (the box may then miss some of it).
+    CBox Content(const CVrmlNode* n, bool* pExact = nullptr) {
+        bool bExact = true;
+        CBox box = ContentOf(n, bExact);
+        if (pExact) *pExact = bExact;
+        return box;
+    }
+    const CGeometry& Geometry(CVrmlNode* pGeometry) {
+        auto it = m_mapGeometry.find(pGeometry);
+        if (it == m_mapGeometry.end()) it = m_mapGeometry.emplace(pGeometry, GeometryOf(pGeometry)).first;
+        return it->second;
+    }
+
+private:
+    struct CEntry {
+        CBox box;
+        bool bExact;
+    };
+    CBox ContentOf(const CVrmlNode* n, bool& bExact) {
+        n = Resolve(const_cast<CVrmlNode*>(n));
+        if (!n) return {};
+        if (auto it = m_mapContent.find(n); it != m_mapContent.end()) {
+            bExact = bExact && it->second.bExact;
+            return it->second.box;
+        }
+        if (m_vecPath.size() >= kMaxWalkDepth || std::find(m_vecPath.begin(), m_vecPath.end(), n) != m_vecPath.end()) {
+            bExact = false;
+            return {};
+        }
+        m_vecPath.push_back(n);
+        bool bMine = true;
+        CBox box;
+        if (Is(*n, EVrmlRole::Shape)) {
+            box = GeometryBounds(Geometry(NodeOf(*n, u"geometry")));
+        } else {
+            if (IsGeometry(*n)) box = GeometryBounds(Geometry(const_cast<CVrmlNode*>(n)));
+            for (const auto& c : ShownChildren(*n)) {
+                CVrmlNode* r = Resolve(c.Get());
+                if (!r) continue;
+                CBox child = ContentOf(r, bMine);
+                box.Add(Is(*r, EVrmlRole::Transform) ? child.Transformed(TransformOf(*r)) : child);
+            }
+        }
+        m_vecPath.pop_back();
+        m_mapContent[n] = {box, bMine};
+        bExact = bExact && bMine;
+        return box;
+    }
+
+    std::unordered_map<const CVrmlNode*, CEntry> m_mapContent;
+    std::unordered_map<const CVrmlNode*, CGeometry> m_mapGeometry;
+    std::vector<const CVrmlNode*> m_vecPath;
+};
+
+// Whether the ray can meet anything inside the box (a little larger, against rounding).
+bool RayMeetsBox(const CRay& ray, const CBox& box) {
+    if (box.bEmpty) return false;
+    double tNear = 0, tFar = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+        const double fSlack = 1e-9 * (1 + std::abs(box.vecMin[i]) + std::abs(box.vecMax[i]));
+        const double lo = box.vecMin[i] - fSlack, hi = box.vecMax[i] + fSlack;
+        const double o = ray.vecOrigin[i], d = ray.vecDirection[i];
+        if (std::abs(d) < 1e-300) {
+            if (o < lo || o > hi) return false;
+            continue;
+        }
+        double t0 = (lo - o) / d, t1 = (hi - o) / d;
+        if (t0 > t1) std::swap(t0, t1);
+        tNear = std::max(tNear, t0);
+        tFar = std::min(tFar, t1);
+        if (tNear > tFar) return false;
+    }
+    return true;
+}
+
+// A pick may enter this many nodes (along every path) and list this many hits: a scene that
+// shares a subtree along many paths (each level using the one below twice) would otherwise
+// take minutes and memory without end.
+constexpr size_t kMaxPickHits = 4096;
+constexpr size_t kMaxPickVisits = 4000000;
 
 ComPtr<IVrmlNodeArray> HitArray(const std::vector<CPickHit>& hits) {
     std::vector<ComPtr<CVrmlNode>> nodes;
@@ -336,17 +450,33 @@ CScenePicker* VrmlScenePickerOf(IUnknown* pEngine) {
     return world ? dynamic_cast<CScenePicker*>(world->Spatial()) : nullptr;
 }
 
-std::vector<CPickHit> CScenePicker::CastRay(const CRay& ray) {
-    std::vector<CPickHit> hits;
+HRESULT CScenePicker::CastRay(const CRay& ray, std::vector<CPickHit>& hits) {
+    hits.clear();
+    CBoundsCache cache;
+    size_t nVisits = 0;
+    bool bOverBudget = false;
     CSceneWalk walk;
+    walk.fnEnter = [&](CVrmlNode& node, const CMatrix4& inner) {
+        if (++nVisits > kMaxPickVisits) {
+            bOverBudget = walk.bStop = true;
+            return false;
+        }
+        // Subtrees the ray passes by are left out; only a box known to hold all of one can tell.
+        bool bExact = false;
+        CBox box = cache.Content(&node, &bExact);
+        return !bExact || RayMeetsBox(ray, box.Transformed(inner));
+    };
     walk.fnShape = [&](CVrmlNode& shape, const CMatrix4& mat, const std::vector<CVrmlNode*>& listed,
                        const CSensorFrame* sensors) {
         auto inverse = mat.Inverse();
         if (!inverse) return;
-        CGeometry geo = GeometryOf(NodeOf(shape, u"geometry"));
         CVec3 normal;
-        auto t = IntersectGeometry(geo, TransformRay(*inverse, ray), &normal);
+        auto t = IntersectGeometry(cache.Geometry(NodeOf(shape, u"geometry")), TransformRay(*inverse, ray), &normal);
         if (!t) return;
+        if (hits.size() >= kMaxPickHits) {
+            bOverBudget = walk.bStop = true;
+            return;
+        }
         CPickHit hit;
         hit.fDistance = *t;
         hit.vecPoint = ray.At(*t);
@@ -359,35 +489,18 @@ std::vector<CPickHit> CScenePicker::CastRay(const CRay& ray) {
         hits.push_back(std::move(hit));
     };
     walk.Run(m_world.RootNodes());
+    if (bOverBudget) {
+        hits.clear();
+        OutputDebugString(u"VRML: the pick meets more than " + Utf8ToU16(std::to_string(kMaxPickHits)) +
+                          u" shapes or paths; refused\n");
+        return E_FAIL;
+    }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const CPickHit& a, const CPickHit& b) { return a.fDistance < b.fDistance; });
-    return hits;
+    return S_OK;
 }
 
-CBox CScenePicker::ContentBounds(const CVrmlNode& start) {
-    // Content of n in its own system; `path` guards against cycles.
-    std::vector<const CVrmlNode*> path;
-    std::function<CBox(const CVrmlNode*)> content = [&](const CVrmlNode* n) -> CBox {
-        n = Resolve(const_cast<CVrmlNode*>(n));
-        if (!n || path.size() >= kMaxWalkDepth || std::find(path.begin(), path.end(), n) != path.end()) return {};
-        path.push_back(n);
-        CBox box;
-        if (IsType(*n, u"Shape")) {
-            box = GeometryBounds(GeometryOf(NodeOf(*n, u"geometry")));
-        } else {
-            box = GeometryBounds(GeometryOf(const_cast<CVrmlNode*>(n)));
-            for (CVrmlNode* c : ShownChildren(*n)) {
-                CVrmlNode* r = Resolve(c);
-                if (!r) continue;
-                CBox child = content(r);
-                box.Add(IsType(*r, u"Transform") ? child.Transformed(TransformOf(*r)) : child);
-            }
-        }
-        path.pop_back();
-        return box;
-    };
-    return content(&start);
-}
+CBox CScenePicker::ContentBounds(const CVrmlNode& start) { return CBoundsCache().Content(&start); }
 
 HRESULT CScenePicker::GetBounds(CVrmlNode& node, VARIANT_BOOL, VARIANT* bounds6) {
     if (!bounds6) return E_POINTER;
@@ -401,7 +514,10 @@ HRESULT CScenePicker::GetBounds(CVrmlNode& node, VARIANT_BOOL, VARIANT* bounds6)
 HRESULT CScenePicker::Pick(LONG x, LONG y, IVrmlNodeArray** hits) {
     if (!hits) return E_POINTER;
     *hits = nullptr;
-    auto found = CastRay(m_pViewer->Camera().RayThroughPixel(x, y));
+    std::vector<CPickHit> found;
+    m_bHasPickPoint = false;
+    HRESULT hr = CastRay(m_pViewer->Camera().RayThroughPixel(x, y), found);
+    if (FAILED(hr)) return hr;
     m_bHasPickPoint = !found.empty();
     if (m_bHasPickPoint) m_vecPickPoint = found.front().vecPoint;
     return HitArray(found).CopyTo(hits);
@@ -419,8 +535,10 @@ HRESULT CScenePicker::RayPick(VARIANT from, VARIANT direction, VARIANT* hitPoint
     CVec3 origin, dir;
     if (!VariantToVec3(from, &origin) || !VariantToVec3(direction, &dir)) return E_INVALIDARG;
     if (!(Length(dir) > 0) || !std::isfinite(Length(dir)) || !std::isfinite(Length(origin))) return E_INVALIDARG;
-    auto found = CastRay({origin, dir});
+    std::vector<CPickHit> found;
+    HRESULT hr = CastRay({origin, dir}, found);
     m_pRayHits = HitArray(found);
+    if (FAILED(hr)) return hr;
     if (found.empty()) return VRML_E_NOHIT;
     if (hitPoint) return Vec3ToVariant(found.front().vecPoint, hitPoint);
     return S_OK;
@@ -453,12 +571,14 @@ bool CScenePicker::ProjectPoint(const VrmlVec3& world, LONG* x, LONG* y) {
 }
 
 HRESULT CScenePicker::DragPlaneSensor(CVrmlNode& sensor, const VrmlVec3& worldFrom, const VrmlVec3& worldTo) {
-    if (!IsType(sensor, u"PlaneSensor")) return E_INVALIDARG;
+    if (!Is(sensor, EVrmlRole::PlaneSensor)) return E_INVALIDARG;
     // The sensor's coordinate system: that of the children of its first grouping node.
     std::optional<CMatrix4> mat;
     CSceneWalk walk;
+    walk.bOncePerNode = true;
     walk.fnChild = [&](CVrmlNode& child, const CMatrix4& m) {
         if (!mat && &child == &sensor) mat = m;
+        walk.bStop = mat.has_value();
     };
     walk.Run(m_world.RootNodes());
     if (!mat) return E_FAIL;
@@ -472,7 +592,8 @@ HRESULT CScenePicker::DragPlaneSensor(CVrmlNode& sensor, const VrmlVec3& worldFr
 }
 
 HRESULT CScenePicker::ClickAt(LONG x, LONG y) {
-    auto hits = CastRay(m_pViewer->Camera().RayThroughPixel(x, y));
+    std::vector<CPickHit> hits;
+    if (HRESULT hr = CastRay(m_pViewer->Camera().RayThroughPixel(x, y), hits); FAILED(hr)) return hr;
     if (hits.empty()) return S_FALSE;
     const CPickHit& h = hits.front();
     auto inverse = h.matSensors.Inverse();
@@ -483,7 +604,7 @@ HRESULT CScenePicker::ClickAt(LONG x, LONG y) {
     const VrmlVec3 world = ToFloats(h.vecPoint);
     HRESULT hr = S_FALSE;
     for (const auto& s : h.vecSensors) {
-        if (!IsType(*s, u"TouchSensor")) continue;
+        if (!Is(*s, EVrmlRole::TouchSensor)) continue;
         HRESULT one = m_world.DriveTouchSensor(*s, ToFloats(local), ToFloats(localNormal), &world);
         if (FAILED(one)) return one;
         hr = S_OK;
@@ -492,7 +613,8 @@ HRESULT CScenePicker::ClickAt(LONG x, LONG y) {
 }
 
 HRESULT CScenePicker::DragAt(LONG x0, LONG y0, LONG x1, LONG y1) {
-    auto hits = CastRay(m_pViewer->Camera().RayThroughPixel(x0, y0));
+    std::vector<CPickHit> hits;
+    if (HRESULT hr = CastRay(m_pViewer->Camera().RayThroughPixel(x0, y0), hits); FAILED(hr)) return hr;
     if (hits.empty()) return S_FALSE;
     const CPickHit& h = hits.front();
     auto inverse = h.matSensors.Inverse();
@@ -508,7 +630,7 @@ HRESULT CScenePicker::DragAt(LONG x0, LONG y0, LONG x1, LONG y1) {
     const VrmlVec3 world = ToFloats(h.matSensors.TransformPoint(to));
     HRESULT hr = S_FALSE;
     for (const auto& s : h.vecSensors) {
-        if (!IsType(*s, u"PlaneSensor")) continue;
+        if (!Is(*s, EVrmlRole::PlaneSensor)) continue;
         HRESULT one = m_world.DrivePlaneSensor(*s, ToFloats(from), ToFloats(to), &world);
         if (FAILED(one)) return one;
         hr = S_OK;
@@ -517,12 +639,14 @@ HRESULT CScenePicker::DragAt(LONG x0, LONG y0, LONG x1, LONG y1) {
 }
 
 void CScenePicker::UpdateTransformSensors() {
-    if (m_world.IsShutdown()) return;
+    // Most scenes have none: no walk then, however large the scene.
+    if (m_world.IsShutdown() || m_world.TransformSensorCount() == 0) return;
     std::vector<std::pair<ComPtr<CVrmlNode>, VrmlVec3>> found;
     std::unordered_set<CVrmlNode*> seen;
     CSceneWalk walk;
+    walk.bOncePerNode = true;  // a sensor's first place is all that counts
     walk.fnChild = [&](CVrmlNode& child, const CMatrix4& m) {
-        if (!IsType(child, u"TransformSensor") || !BoolOf(child, u"enabled", true)) return;
+        if (!Is(child, EVrmlRole::TransformSensor) || !BoolOf(child, u"enabled", true)) return;
         if (!seen.insert(&child).second) return;
         found.emplace_back(ComPtr<CVrmlNode>(&child), ToFloats(m.TransformPoint({0, 0, 0})));
     };

@@ -3,19 +3,24 @@
 //
 // Hit lists: the ray meets every Shape of the scene (below the root nodes, through Transform,
 // Group, Anchor, Billboard (not turned towards the viewer), Collision, the chosen child of a
-// Switch, the first level of an LOD, and the first body node of each PROTO instance; Inline is
-// skipped). The shapes are ordered nearest hit first; for each, the nodes on the path from the
+// Switch, the first level of an LOD, the nodes an Inline loaded, and the first body node of each
+// PROTO instance). The shapes are ordered nearest hit first; for each, the nodes on the path from the
 // root to it are listed, ancestors first, leaving out the nodes of PROTO bodies (the instance
 // stands for them; nodes handed into an instance through its interface, such as a site's
 // children, are listed again) and any node listed before.
 //
+// A subtree shared along many paths is met once per path; past 4096 hits (or 4000000 nodes
+// entered) the pick fails. Subtrees whose box the ray passes by are not entered.
+//
 // Bounds: a node's content in its own coordinate system; for a PROTO instance that is the
-// content of its first body node, whose own transform is the instance's.
+// content of its first body node, whose own transform is the instance's. Each subtree's box is
+// worked out once per call, however many paths lead to it.
 //
 // Pointing-device sensors: the enabled TouchSensors and PlaneSensors that are children of the
 // lowest grouping node above the nearest shape hit that has any. TransformSensor: after every
 // event cascade its translation_changed becomes the world position of the grouping node that
-// holds it (its first place in the scene), sent as an event when it changed.
+// holds it (its first place in the scene), sent as an event when it changed; the walk meets
+// each node once, and there is none while no TransformSensor exists.
 #pragma once
 
 #include <memory>
@@ -56,8 +61,9 @@ public:
     HRESULT DragPlaneSensor(CVrmlNode& sensor, const VrmlVec3& worldFrom, const VrmlVec3& worldTo) override;
 
     CViewer& Viewer() { return *m_pViewer; }
-    // Every shape the world ray meets, nearest first.
-    std::vector<CPickHit> CastRay(const vrmlgeo::CRay& ray);
+    // Every shape the world ray meets, nearest first, one hit per path to it; E_FAIL (and no
+    // hits) past the budget of paths and hits.
+    HRESULT CastRay(const vrmlgeo::CRay& ray, std::vector<CPickHit>& hits);
     // The content box of a node in its own coordinate system.
     vrmlgeo::CBox ContentBounds(const CVrmlNode& node);
     // A press and release at a pixel: the TouchSensors of the nearest shape hit fire. S_FALSE

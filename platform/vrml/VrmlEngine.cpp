@@ -5,6 +5,7 @@
 
 #include "platform/vrml/VrmlInternal.h"
 #include "platform/win/Files.h"
+#include "platform/win/UserInterface.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ public:
     HRESULT Count(LONG* count) override {
         VRML_CHECK_FAIL(m_pWorld, "IVrmlNodeCollection", "Count");
         if (!count) return E_POINTER;
-        *count = static_cast<LONG>(List().size());
+        *count = static_cast<LONG>(m_bRoot ? m_pWorld->RootNodes().size() : m_pWorld->NamedNodes().size());
         return S_OK;
     }
     HRESULT Add(IUnknown* nodeOrArray, VARIANT position) override {
@@ -65,7 +66,7 @@ public:
             for (auto& p : vecNew) m_pWorld->RegisterNamed(p.Get());
             return S_OK;
         }
-        auto& list = List();
+        auto& list = m_pWorld->MutableRootNodes();
         list.insert(bFront ? list.begin() : list.end(), vecNew.begin(), vecNew.end());
         m_pWorld->NotifyChanged();
         return S_OK;
@@ -82,7 +83,7 @@ public:
         } else {
             ComVariant n;
             if (FAILED(VariantChangeType(&n, &index, 0, VT_I4))) return E_INVALIDARG;
-            const auto& list = List();
+            const auto& list = m_bRoot ? m_pWorld->RootNodes() : m_pWorld->NamedNodes();
             if (n.lVal < 1 || static_cast<size_t>(n.lVal) > list.size()) return E_INVALIDARG;
             p = list[static_cast<size_t>(n.lVal - 1)].Get();
         }
@@ -94,33 +95,31 @@ public:
         VRML_CHECK_FAIL(m_pWorld, "IVrmlNodeCollection", "Remove");
         std::u16string strName;
         if (!NameOf(name, strName)) return E_INVALIDARG;
-        auto& list = List();
+        if (!m_bRoot) return m_pWorld->RemoveNamed(strName) ? S_OK : E_FAIL;  // the latest of the name
+        auto& list = m_pWorld->MutableRootNodes();
         auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p->Name() == strName; });
-        if (!m_bRoot) {  // the latest of the name, as Item finds it
-            auto rit = std::find_if(list.rbegin(), list.rend(), [&](const auto& p) { return p->Name() == strName; });
-            it = rit == list.rend() ? list.end() : std::next(rit).base();
-        }
         if (it == list.end()) return E_FAIL;
         ComPtr<CVrmlNode> gone = *it;
         list.erase(it);
-        if (m_bRoot) m_pWorld->NotifyChanged();
+        m_pWorld->NotifyChanged();
         return S_OK;
     }
     HRESULT RemoveAll() override {
         VRML_CHECK_FAIL(m_pWorld, "IVrmlNodeCollection", "RemoveAll");
-        auto gone = std::move(List());
-        List().clear();
-        if (m_bRoot) m_pWorld->NotifyChanged();
+        if (!m_bRoot) {
+            m_pWorld->ClearNamed();
+            return S_OK;
+        }
+        auto gone = std::move(m_pWorld->MutableRootNodes());
+        m_pWorld->MutableRootNodes().clear();
+        m_pWorld->NotifyChanged();
         return S_OK;
     }
 
 private:
-    std::vector<ComPtr<CVrmlNode>>& List() {
-        return m_bRoot ? m_pWorld->MutableRootNodes() : m_pWorld->MutableNamedNodes();
-    }
     CVrmlNode* Find(const std::u16string& name) {
         if (!m_bRoot) return m_pWorld->FindNamed(name);
-        for (const auto& p : List())
+        for (const auto& p : m_pWorld->RootNodes())
             if (p->Name() == name) return p.Get();
         return nullptr;
     }
@@ -271,11 +270,17 @@ public:
         if (!callback) return E_POINTER;
         std::u16string path = BstrToU16(url);
         if (path.starts_with(u"file://")) path.erase(0, 7);
-        auto bytes = ReadFileBytes(path);  // read whole and closed again before parsing
-        if (!bytes) return E_FAIL;
+        auto bytes = ReadFileBytes(path, VRML_MAX_TEXT);  // read whole and closed again before parsing
+        if (!bytes) {
+            const std::string strWhy =
+                "the file cannot be read (or is larger than " + std::to_string(VRML_MAX_TEXT >> 20) + " MiB)";
+            m_pWorld->SetLastParseError(strWhy);
+            OutputDebugString(u"VRML: " + path + u": " + Utf8ToU16(strWhy) + u"\n");
+            return E_FAIL;
+        }
         ComPtr<IVrmlNodeArray> pArray;
         HRESULT hr = ParseToArray(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                                  pArray.ReleaseAndGetAddressOf());
+                                  pArray.ReleaseAndGetAddressOf(), path);
         if (FAILED(hr)) return hr;
         callback->OnCreate(url, static_cast<IVrmlEngine*>(this), pArray.Get(), 0);
         return S_OK;
@@ -322,7 +327,7 @@ public:
             HRESULT hr = stream->Read(buf, sizeof(buf), &nRead);
             if (FAILED(hr)) return hr;
             bytes.append(buf, nRead);
-            if (bytes.size() > VRML_MAX_TEXT) return E_FAIL;
+            if (bytes.size() > VRML_MAX_TEXT) return ParseToArray(bytes, nodes);  // refused with its reason
             if (hr == S_FALSE || nRead < sizeof(buf)) break;
         }
         return ParseToArray(bytes, nodes);
@@ -362,9 +367,9 @@ public:
     }
 
     // Parses a text into a new node array; its DEF names become named nodes.
-    HRESULT ParseToArray(std::string_view bytes, IVrmlNodeArray** nodes) {
+    HRESULT ParseToArray(std::string_view bytes, IVrmlNodeArray** nodes, const std::u16string& strPath = {}) {
         CVrmlParseResult result;
-        HRESULT hr = VrmlParseText(*m_pWorld, bytes, result);
+        HRESULT hr = VrmlParseText(*m_pWorld, bytes, result, strPath);
         if (FAILED(hr)) return hr;
         for (const auto& p : result.vecNamed) m_pWorld->RegisterNamed(p.Get());
         if (result.vecNodes.empty() && !result.vecProtos.empty()) {

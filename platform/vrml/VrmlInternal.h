@@ -32,7 +32,10 @@ struct CVrmlProtoDecl {
     std::vector<ComPtr<CVrmlNode>> vecBody;
     std::vector<CIsBinding> vecIs;
     std::vector<CRouteDecl> vecRoutes;
-    std::string strSource;                                 // "PROTO name [ ... ] { ... }", UTF-8
+    // "PROTO name [ ... ] { ... }" as declared (or the EXTERNPROTO text that found no url),
+    // UTF-8; a default that USEs a node of the text is written as NULL or [].
+    std::string strSource;
+    size_t nSourceNameEnd = 0;                             // where the name ends in strSource
     std::vector<std::shared_ptr<CVrmlProtoDecl>> vecUses;  // PROTOs declared outside it that it instances
     size_t nInstanceNodes = 1;                             // nodes one instance makes
     int nDepth = 1;                                        // nesting one instance adds
@@ -46,16 +49,24 @@ struct CVrmlParseResult {
     std::string strError;                                    // why it failed
 };
 
-constexpr int VRML_MAX_DEPTH = 256;             // nesting of nodes, values and PROTOs
-constexpr size_t VRML_MAX_PARSE_NODES = 50000;  // nodes one parse may create
-constexpr size_t VRML_MAX_TEXT = 64u << 20;     // bytes of text (after gunzip)
+constexpr int VRML_MAX_DEPTH = 256;  // nesting of nodes, values and PROTOs, across Inline files too
+// PROTO instances may not make more nodes than this, or than two per byte of the texts read:
+// text written out node by node never comes near it, a PROTO that doubles its body does.
+constexpr size_t VRML_MIN_NODE_BUDGET = 50000;
+constexpr size_t VRML_MAX_TEXT = size_t(1) << 30;  // bytes of a text, plain or unpacked from gzip
 
 // Parses VRML97 text (plain, or gzip when it starts with 1F 8B). The nodes are made in the
 // world; PROTO names resolve in the text, then in the world's PROTO table, then as standard
-// types. On failure nothing that was made stays linked.
-HRESULT VrmlParseText(CVrmlWorld& world, std::string_view bytes, CVrmlParseResult& out);
-// Unpacks gzip data; false when it is damaged or larger than VRML_MAX_TEXT.
-bool VrmlGunzip(std::string_view bytes, std::string& out);
+// types. strPath names the file the text was read from: Inline and EXTERNPROTO urls are read
+// relative to it (a text of no file reads none). Warnings (what was skipped) and the reason
+// of a refusal go to the debug output, and the world keeps the reason. On failure nothing
+// that was made stays linked.
+HRESULT VrmlParseText(CVrmlWorld& world, std::string_view bytes, CVrmlParseResult& out,
+                      const std::u16string& strPath = std::u16string());
+// Unpacks gzip data (every member of it); false when it is damaged or larger than nLimit, which
+// is found out with little memory however large it would be.
+enum class EVrmlGunzip { Ok, Damaged, TooLarge };
+EVrmlGunzip VrmlGunzip(std::string_view bytes, std::string& out, size_t nLimit = VRML_MAX_TEXT);
 // One field value of the type in VRML97 syntax; nodes are not allowed (NULL and [] are).
 bool VrmlParseValueText(std::string_view text, LONG nType, CVrmlValue& out);
 // The VRML97 type name (SFBool...) and back; 0 for an unknown name.

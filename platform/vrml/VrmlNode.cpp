@@ -1,9 +1,31 @@
 // Nodes, their field objects (one COM class per field type) and the field collection.
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
 
 #include "platform/vrml/VrmlInternal.h"
 
+// A node, the pointers to its fields and its field objects share one allocation: making and
+// freeing a scene costs one allocation per node. The memory goes when the last of them goes (a
+// field handed out may outlive its node).
+struct CVrmlNodeBlock {
+    std::uint32_t nLive = 0;                     // the node and the field objects not yet gone
+    std::uint32_t nSlotsUsed = 0;                // of the field slots after the pointers
+    std::shared_ptr<const CVrmlNodeType> pType;  // the fields' declarations, for as long as they live
+};
+
 namespace {
+
+using CFieldBlock = CVrmlNodeBlock;
+constexpr size_t kBlockHeader = 32;  // keeps what follows aligned
+static_assert(sizeof(CFieldBlock) <= kBlockHeader);
+
+void ReleaseBlock(CFieldBlock* pBlock) {
+    if (--pBlock->nLive > 0) return;
+    pBlock->~CFieldBlock();
+    ::operator delete(pBlock);
+}
 
 // What every field object does: IVrmlField, advice, writes through the world, and the pick
 // point that an event value of a pointing event carries.
@@ -14,6 +36,17 @@ public:
         : CVrmlField(std::move(pDecl), pOwner, nIndex) {}
 
     IVrmlField* Com() override { return static_cast<Itf*>(this); }
+    void SetBlock(CFieldBlock* pBlock) { m_pBlock = pBlock; }  // counted in by the node
+    // The last Release: the object goes, and its memory with the last field of its block.
+    static void operator delete(CFieldBase* p, std::destroying_delete_t) {
+        CFieldBlock* pBlock = p->m_pBlock;
+        void* pMemory = dynamic_cast<void*>(p);
+        p->~CFieldBase();
+        if (pBlock)
+            ReleaseBlock(pBlock);
+        else
+            ::operator delete(pMemory);
+    }
     void SetHit(const VrmlVec3& hit) {
         m_bHasHit = true;
         m_hit = hit;
@@ -37,6 +70,7 @@ public:
     HRESULT Advise(IVRMLEventCallback* callback, VARIANT userData) override {
         VRML_CHECK_FAIL(World(), "IVrmlField", "Advise");
         if (!callback) return E_POINTER;
+        auto& vecAdvice = Links().vecAdvice;
         for (auto& a : vecAdvice) {
             if (a.pCallback.Get() == callback) {
                 a.varUserData = userData;
@@ -44,10 +78,16 @@ public:
             }
         }
         vecAdvice.push_back({ComPtr<IVRMLEventCallback>(callback), ComVariant(userData)});
+        if (m_pOwner) {
+            m_pOwner->bLinked = true;
+            if (auto w = m_pOwner->World()) w->NoteAdvice(*m_pOwner);
+        }
         return S_OK;
     }
     HRESULT Unadvise(IVRMLEventCallback* callback) override {
         VRML_CHECK_FAIL(World(), "IVrmlField", "Unadvise");
+        if (!m_pLinks) return E_FAIL;
+        auto& vecAdvice = m_pLinks->vecAdvice;
         auto it = std::find_if(vecAdvice.begin(), vecAdvice.end(),
                                [&](const CAdvice& a) { return a.pCallback.Get() == callback; });
         if (it == vecAdvice.end()) return E_FAIL;
@@ -84,6 +124,7 @@ protected:
 
     bool m_bHasHit = false;
     VrmlVec3 m_hit{};
+    CFieldBlock* m_pBlock = nullptr;
 };
 
 template <class Itf>
@@ -394,43 +435,76 @@ private:
 using CPlainSingle = CSingleField<IVrmlSingleValue>;
 using CPlainMulti = CMultiField<IVrmlMultiValue>;
 
+constexpr size_t RoundUp(size_t n) { return (n + 15) / 16 * 16; }
+template <class... T>
+constexpr size_t MaxSize() {
+    return RoundUp(std::max({sizeof(T)...}));
+}
+// Every field class fits one slot of a block.
+constexpr size_t kFieldSlot =
+    MaxSize<CSFBool, CSFColor, CSFFloat, CSFInt32, CSFNode, CSFRotation, CSFString, CSFVec3f, CSFTime, CMFNode,
+            CMFVec<IVrmlMFVec2f>, CMFVec<IVrmlMFVec3f>, CPlainSingle, CPlainMulti>();
+
+// Where a new field object goes: its own allocation, or a slot of a node's block.
+struct CFieldPlace {
+    CFieldBlock* pBlock = nullptr;
+    void* pSlot = nullptr;
+};
+
+// The layout of a node's block: the header, the node, the field pointers, the field slots.
+constexpr size_t kNodeOffset = kBlockHeader;
+constexpr size_t kPointersOffset = kNodeOffset + RoundUp(sizeof(CVrmlNode));
+constexpr size_t SlotsOffset(size_t nFields) { return kPointersOffset + RoundUp(nFields * sizeof(CVrmlField*)); }
+// Slots for the first fields made: a text sets a few fields of a node and leaves the rest at
+// their defaults; further fields get allocations of their own.
+constexpr size_t SlotCount(size_t nFields) { return std::min<size_t>(nFields, 4); }
+
 template <class T>
-CVrmlField* NewField(std::shared_ptr<const CVrmlFieldDecl> pDecl, CVrmlNode* pOwner, int nIndex, const VrmlVec3* pHit) {
-    auto* p = new T(std::move(pDecl), pOwner, nIndex);
+CVrmlField* NewField(std::shared_ptr<const CVrmlFieldDecl> pDecl, CVrmlNode* pOwner, int nIndex, const VrmlVec3* pHit,
+                     const CFieldPlace& place) {
+    static_assert(sizeof(T) <= kFieldSlot && alignof(T) <= 16);
+    T* p;
+    if (place.pBlock) {
+        p = new (place.pSlot) T(std::move(pDecl), pOwner, nIndex);
+        p->SetBlock(place.pBlock);
+    } else {
+        p = new T(std::move(pDecl), pOwner, nIndex);
+    }
     if (pHit) p->SetHit(*pHit);
     return p;
 }
 
 CVrmlField* CreateFieldObject(std::shared_ptr<const CVrmlFieldDecl> pDecl, CVrmlNode* pOwner, int nIndex,
-                              const VrmlVec3* pHit) {
+                              const VrmlVec3* pHit, const CFieldPlace& place = {}) {
     switch (pDecl->nType) {
         case VRML_TYPE_SFBOOL:
-            return NewField<CSFBool>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFBool>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFCOLOR:
-            return NewField<CSFColor>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFColor>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFFLOAT:
-            return NewField<CSFFloat>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFFloat>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFINT32:
-            return NewField<CSFInt32>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFInt32>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFNODE:
-            return NewField<CSFNode>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFNode>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFROTATION:
-            return NewField<CSFRotation>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFRotation>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFSTRING:
-            return NewField<CSFString>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFString>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFVEC3F:
-            return NewField<CSFVec3f>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFVec3f>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_SFTIME:
-            return NewField<CSFTime>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CSFTime>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_MFNODE:
-            return NewField<CMFNode>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CMFNode>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_MFVEC2F:
-            return NewField<CMFVec<IVrmlMFVec2f>>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CMFVec<IVrmlMFVec2f>>(std::move(pDecl), pOwner, nIndex, pHit, place);
         case VRML_TYPE_MFVEC3F:
-            return NewField<CMFVec<IVrmlMFVec3f>>(std::move(pDecl), pOwner, nIndex, pHit);
+            return NewField<CMFVec<IVrmlMFVec3f>>(std::move(pDecl), pOwner, nIndex, pHit, place);
         default:
-            if (IsMultiValuedType(pDecl->nType)) return NewField<CPlainMulti>(std::move(pDecl), pOwner, nIndex, pHit);
-            return NewField<CPlainSingle>(std::move(pDecl), pOwner, nIndex, pHit);
+            if (IsMultiValuedType(pDecl->nType))
+                return NewField<CPlainMulti>(std::move(pDecl), pOwner, nIndex, pHit, place);
+            return NewField<CPlainSingle>(std::move(pDecl), pOwner, nIndex, pHit, place);
     }
 }
 
@@ -486,27 +560,93 @@ ComPtr<IVrmlField> VrmlCreateEventValue(const CVrmlField& field, const CVrmlValu
 
 // ---------------------------------------------------------------------------------------------
 
+ComPtr<CVrmlNode> CVrmlNode::Create(const std::shared_ptr<CVrmlWorld>& pWorld,
+                                    std::shared_ptr<const CVrmlNodeType> pType,
+                                    std::shared_ptr<CVrmlProtoDecl> pProto) {
+    const size_t n = pType->vecFields.size();
+    char* pMemory = static_cast<char*>(::operator new(SlotsOffset(n) + SlotCount(n) * kFieldSlot));
+    auto* pBlock = new (pMemory) CVrmlNodeBlock();
+    pBlock->nLive = 1;  // and one per field object made
+    pBlock->pType = pType;
+    ComPtr<CVrmlNode> p;
+    p.Attach(new (pMemory + kNodeOffset) CVrmlNode(pWorld, std::move(pType), std::move(pProto), pBlock));
+    return p;
+}
+
 CVrmlNode::CVrmlNode(const std::shared_ptr<CVrmlWorld>& pWorld, std::shared_ptr<const CVrmlNodeType> pType,
-                     std::shared_ptr<CVrmlProtoDecl> pProto)
-    : m_pWorld(pWorld),
-      m_pType(std::move(pType)),
-      m_pProto(std::move(pProto)),
-      m_pSelf(std::make_shared<CVrmlNode*>(this)) {
-    m_vecFields.reserve(m_pType->vecFields.size());
-    for (size_t i = 0; i < m_pType->vecFields.size(); ++i) {
-        std::shared_ptr<const CVrmlFieldDecl> pDecl(m_pType, &m_pType->vecFields[i]);
-        m_vecFields.push_back(VrmlCreateField(std::move(pDecl), this, static_cast<int>(i)));
+                     std::shared_ptr<CVrmlProtoDecl> pProto, CVrmlNodeBlock* pBlock)
+    : m_pWorld(pWorld), m_pType(std::move(pType)), m_pProto(std::move(pProto)), m_pBlock(pBlock) {
+    m_nTypeFields = m_pType->vecFields.size();
+    m_ppFields = reinterpret_cast<CVrmlField**>(reinterpret_cast<char*>(pBlock) + kPointersOffset);
+    std::fill_n(m_ppFields, m_nTypeFields, nullptr);
+    if (pWorld) {
+        m_pTrackedBy = pWorld.get();
+        pWorld->TrackNode(this);
     }
-    if (pWorld) pWorld->TrackNode(this);
+}
+
+CVrmlField* CVrmlNode::MadeFieldAt(size_t i) const {
+    if (i < m_nTypeFields) return m_ppFields[i];
+    i -= m_nTypeFields;
+    return i < m_vecScriptFields.size() ? m_vecScriptFields[i] : nullptr;
+}
+
+CVrmlField* CVrmlNode::FieldAt(size_t i) const {
+    if (i >= m_nTypeFields || m_ppFields[i]) return MadeFieldAt(i);
+    const CVrmlFieldDecl* pDecl = &m_pBlock->pType->vecFields[i];
+    CVrmlNode* pThis = const_cast<CVrmlNode*>(this);
+    if (m_pBlock->nSlotsUsed < SlotCount(m_nTypeFields)) {
+        // In a slot of the block, which holds the declarations: the field's own pointer to its
+        // declaration holds nothing.
+        char* pSlot =
+            reinterpret_cast<char*>(m_pBlock) + SlotsOffset(m_nTypeFields) + m_pBlock->nSlotsUsed++ * kFieldSlot;
+        ++m_pBlock->nLive;
+        m_ppFields[i] = CreateFieldObject(std::shared_ptr<const CVrmlFieldDecl>(std::shared_ptr<const void>(), pDecl),
+                                          pThis, static_cast<int>(i), nullptr, {m_pBlock, pSlot});
+    } else {
+        m_ppFields[i] = CreateFieldObject(std::shared_ptr<const CVrmlFieldDecl>(m_pBlock->pType, pDecl), pThis,
+                                          static_cast<int>(i), nullptr);
+    }
+    return m_ppFields[i];
+}
+
+const CVrmlValue& CVrmlNode::ValueAt(size_t i) const {
+    const CVrmlField* f = MadeFieldAt(i);
+    return f ? f->Value() : m_pType->vecFields[i].valDefault;
 }
 
 CVrmlNode::~CVrmlNode() {
-    *m_pSelf = nullptr;
-    if (auto w = m_pWorld.lock()) w->UntrackNode(this);
-    for (CVrmlField* f : m_vecFields) {
-        f->DetachOwner();
-        f->Com()->Release();
+    if (m_pSelf) *m_pSelf = nullptr;
+    if (nSerial != 0 && m_pTrackedBy) m_pTrackedBy->UntrackNode(this);
+    for (size_t i = 0; i < FieldCount(); ++i) {
+        if (CVrmlField* f = MadeFieldAt(i)) {
+            f->DetachOwner();
+            f->Com()->Release();
+        }
     }
+}
+
+void CVrmlNode::operator delete(CVrmlNode* p, std::destroying_delete_t) {
+    CVrmlNodeBlock* pBlock = p->m_pBlock;
+    p->~CVrmlNode();
+    ReleaseBlock(pBlock);
+}
+
+const std::vector<ComPtr<CVrmlNode>>& CVrmlNode::NoNodes() {
+    static const std::vector<ComPtr<CVrmlNode>> kNone;
+    return kNone;
+}
+
+const std::shared_ptr<CVrmlNode*>& CVrmlNode::WeakToken() const {
+    if (!m_pSelf) m_pSelf = std::make_shared<CVrmlNode*>(const_cast<CVrmlNode*>(this));
+    return m_pSelf;
+}
+
+void CVrmlNode::SetNodeName(std::u16string name) {
+    if (name == m_strName) return;
+    std::u16string strOld = std::exchange(m_strName, std::move(name));
+    if (nNamedOrder)
+        if (auto w = m_pWorld.lock()) w->NodeRenamed(*this, strOld);
 }
 
 void CVrmlNode::AddScriptField(const CVrmlFieldDecl& decl) {
@@ -515,37 +655,47 @@ void CVrmlNode::AddScriptField(const CVrmlFieldDecl& decl) {
     m_pType = pType;
     size_t i = pType->vecFields.size() - 1;
     std::shared_ptr<const CVrmlFieldDecl> pDecl(m_pType, &pType->vecFields[i]);
-    m_vecFields.push_back(VrmlCreateField(std::move(pDecl), this, static_cast<int>(i)));
+    m_vecScriptFields.push_back(VrmlCreateField(std::move(pDecl), this, static_cast<int>(i)));
 }
 
-void CVrmlNode::ClearForShutdown() {
-    std::vector<CVrmlValue> vecValues;
-    std::vector<CVrmlField::CAdvice> vecAdvice;
-    for (CVrmlField* f : m_vecFields) {
-        vecValues.push_back(std::move(f->MutableValue()));
-        f->MutableValue() = CVrmlValue::Default(f->Type());
+void CVrmlNode::ClearForShutdown(CVrmlNodeRemains* pRemains) {
+    // What goes is released once the node no longer names it: releasing may reach this node.
+    CVrmlNodeRemains mine;
+    CVrmlNodeRemains& gone = pRemains ? *pRemains : mine;
+    // Only node fields hold nodes; the field list of the type is looked at, not every field.
+    const auto& decls = m_pType->vecFields;
+    for (size_t i = 0; i < FieldCount(); ++i) {
+        const LONG nType = decls[i].nType;
+        if (nType != VRML_TYPE_SFNODE && nType != VRML_TYPE_MFNODE && !bLinked) continue;
+        CVrmlField* f = MadeFieldAt(i);
+        if (!f) continue;
+        const CVrmlValue& v = f->Value();
+        if ((v.Type() == VRML_TYPE_SFNODE && v.GetNode()) || (v.Type() == VRML_TYPE_MFNODE && !v.GetNodes().empty())) {
+            gone.vecValues.push_back(std::move(f->MutableValue()));
+            f->MutableValue() = CVrmlValue::Default(f->Type());
+        }
         f->vecRoutes.clear();
-        f->vecIsDown.clear();
-        f->vecIsUp.clear();
-        for (auto& a : f->vecAdvice) vecAdvice.push_back(std::move(a));
-        f->vecAdvice.clear();
+        if (auto pLinks = f->TakeLinks()) gone.vecLinks.push_back(std::move(pLinks));
     }
-    auto vecBody = std::move(m_vecBody);
-    m_vecBody.clear();
+    bLinked = false;
+    if (!m_vecBody.empty()) {
+        gone.vecValues.push_back(CVrmlValue::Nodes(std::move(m_vecBody)));
+        m_vecBody.clear();
+    }
 }
 
 CVrmlField* CVrmlNode::FindField(std::u16string_view name) const {
     int n = m_pType->FindField(name);
-    if (n >= 0) return m_vecFields[static_cast<size_t>(n)];
+    if (n >= 0) return FieldAt(static_cast<size_t>(n));
     if (name.starts_with(u"set_")) {
         n = m_pType->FindField(name.substr(4));
-        if (n >= 0 && m_vecFields[static_cast<size_t>(n)]->Kind() == VRML_KIND_EXPOSEDFIELD)
-            return m_vecFields[static_cast<size_t>(n)];
+        if (n >= 0 && FieldAt(static_cast<size_t>(n))->Kind() == VRML_KIND_EXPOSEDFIELD)
+            return FieldAt(static_cast<size_t>(n));
     }
     if (name.ends_with(u"_changed")) {
         n = m_pType->FindField(name.substr(0, name.size() - 8));
-        if (n >= 0 && m_vecFields[static_cast<size_t>(n)]->Kind() == VRML_KIND_EXPOSEDFIELD)
-            return m_vecFields[static_cast<size_t>(n)];
+        if (n >= 0 && FieldAt(static_cast<size_t>(n))->Kind() == VRML_KIND_EXPOSEDFIELD)
+            return FieldAt(static_cast<size_t>(n));
     }
     return nullptr;
 }
@@ -553,13 +703,13 @@ CVrmlField* CVrmlNode::FindField(std::u16string_view name) const {
 CVrmlField* CVrmlNode::FindEventIn(std::u16string_view name) const {
     int n = m_pType->FindField(name);
     if (n >= 0) {
-        CVrmlField* f = m_vecFields[static_cast<size_t>(n)];
+        CVrmlField* f = FieldAt(static_cast<size_t>(n));
         if (f->Kind() == VRML_KIND_EVENTIN || f->Kind() == VRML_KIND_EXPOSEDFIELD) return f;
     }
     if (name.starts_with(u"set_")) {
         n = m_pType->FindField(name.substr(4));
-        if (n >= 0 && m_vecFields[static_cast<size_t>(n)]->Kind() == VRML_KIND_EXPOSEDFIELD)
-            return m_vecFields[static_cast<size_t>(n)];
+        if (n >= 0 && FieldAt(static_cast<size_t>(n))->Kind() == VRML_KIND_EXPOSEDFIELD)
+            return FieldAt(static_cast<size_t>(n));
     }
     return nullptr;
 }
@@ -567,20 +717,20 @@ CVrmlField* CVrmlNode::FindEventIn(std::u16string_view name) const {
 CVrmlField* CVrmlNode::FindEventOut(std::u16string_view name) const {
     int n = m_pType->FindField(name);
     if (n >= 0) {
-        CVrmlField* f = m_vecFields[static_cast<size_t>(n)];
+        CVrmlField* f = FieldAt(static_cast<size_t>(n));
         if (f->Kind() == VRML_KIND_EVENTOUT || f->Kind() == VRML_KIND_EXPOSEDFIELD) return f;
     }
     if (name.ends_with(u"_changed")) {
         n = m_pType->FindField(name.substr(0, name.size() - 8));
-        if (n >= 0 && m_vecFields[static_cast<size_t>(n)]->Kind() == VRML_KIND_EXPOSEDFIELD)
-            return m_vecFields[static_cast<size_t>(n)];
+        if (n >= 0 && FieldAt(static_cast<size_t>(n))->Kind() == VRML_KIND_EXPOSEDFIELD)
+            return FieldAt(static_cast<size_t>(n));
     }
     return nullptr;
 }
 
 const CVrmlValue* CVrmlNode::FieldValue(std::u16string_view name) const {
     int n = m_pType->FindField(name);
-    return n >= 0 ? &m_vecFields[static_cast<size_t>(n)]->Value() : nullptr;
+    return n >= 0 ? &ValueAt(static_cast<size_t>(n)) : nullptr;
 }
 
 HRESULT CVrmlNode::GetName(BSTR* name) {
@@ -592,7 +742,7 @@ HRESULT CVrmlNode::GetName(BSTR* name) {
 
 HRESULT CVrmlNode::SetName(BSTR name) {
     VRML_CHECK_FAIL(World(), "IVrmlNode", "SetName");
-    m_strName = BstrToU16(name);
+    SetNodeName(BstrToU16(name));
     return S_OK;
 }
 

@@ -4,7 +4,8 @@
 // - A node (CVrmlNode) is one COM object (IVrmlNode) with a stable identity for its whole life.
 //   Its type (CVrmlNodeType) lists its fields in order; a PROTO instance's type is the PROTO's
 //   interface. Each field (CVrmlField) is itself the COM object handed out for it (IVrmlField
-//   and its typed interface), so the same field always answers with the same object.
+//   and its typed interface), so the same field always answers with the same object; it is
+//   made when first asked for (one never asked for reads as its declared default).
 // - Field values (CVrmlValue) are a tagged variant over the VRML97 field types. SFNode and MFNode
 //   values hold counted references to nodes. The node graph may hold cycles (an SFNode field
 //   such as "_object_site_" points back to an ancestor), so every walk must guard against
@@ -27,8 +28,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -38,6 +41,7 @@
 
 class CVrmlNode;
 class CVrmlField;
+struct CVrmlNodeBlock;
 class CVrmlWorld;
 struct CVrmlProtoDecl;
 
@@ -128,12 +132,55 @@ private:
     Data m_data;
 };
 
+// What a node is good for in the scene graph, as VRML97 sorts the standard types: the node
+// fields of the standard types take only nodes of their class (a Material is no child of a
+// Group). A type may be of several classes (MovieTexture); a PROTO's type is that of the first
+// node of its body, and an instance with no body goes anywhere.
+enum VrmlNodeClass : unsigned {
+    VRML_CLASS_CHILD = 1u << 0,
+    VRML_CLASS_GEOMETRY = 1u << 1,
+    VRML_CLASS_APPEARANCE = 1u << 2,
+    VRML_CLASS_MATERIAL = 1u << 3,
+    VRML_CLASS_TEXTURE = 1u << 4,
+    VRML_CLASS_TEXTURE_TRANSFORM = 1u << 5,
+    VRML_CLASS_COORDINATE = 1u << 6,
+    VRML_CLASS_COLOR = 1u << 7,
+    VRML_CLASS_NORMAL = 1u << 8,
+    VRML_CLASS_TEXTURE_COORDINATE = 1u << 9,
+    VRML_CLASS_FONT_STYLE = 1u << 10,
+    VRML_CLASS_SOUND_SOURCE = 1u << 11,
+    VRML_CLASS_ANY = ~0u,
+};
+
 // A field as a node type declares it.
 struct CVrmlFieldDecl {
     std::u16string strName;
     LONG nType = 0;
     VrmlFieldKind nKind = VRML_KIND_FIELD;
     CVrmlValue valDefault;
+    unsigned nAccepts = VRML_CLASS_ANY;  // node fields: the classes of the nodes it takes
+};
+
+// What the walks, the geometry and the parser make of a standard type (Other for the rest and
+// for PROTO types). Group stands for the plain groups: Group, Anchor, Billboard, Collision.
+enum class EVrmlRole : unsigned char {
+    Other,
+    Group,
+    Transform,
+    Switch,
+    Lod,
+    Inline,
+    Shape,
+    Box,
+    Sphere,
+    Cylinder,
+    Cone,
+    FaceSet,
+    ElevationGrid,
+    Extrusion,
+    TouchSensor,
+    PlaneSensor,
+    TransformSensor,
 };
 
 // A node type: a standard node, a Script (each Script has its own field list) or a PROTO's
@@ -142,13 +189,17 @@ struct CVrmlNodeType {
     std::u16string strName;
     std::vector<CVrmlFieldDecl> vecFields;
     bool bScript = false;
+    EVrmlRole eRole = EVrmlRole::Other;
+    unsigned nClasses = VRML_CLASS_ANY;      // VrmlNodeClass bits
     const CVrmlProtoDecl* pProto = nullptr;  // the PROTO whose interface this is (it owns the type)
 
     int FindField(std::u16string_view name) const;  // exact name; -1 when none
+    int FindField(std::string_view utf8) const;     // the same for a UTF-8 name
 };
 
 // The standard VRML97 node types and TransformSensor; null for an unknown name.
 std::shared_ptr<const CVrmlNodeType> VrmlStandardNodeType(std::u16string_view name);
+std::shared_ptr<const CVrmlNodeType> VrmlStandardNodeType(std::string_view utf8);
 const std::vector<std::shared_ptr<const CVrmlNodeType>>& VrmlStandardNodeTypes();
 
 // ---------------------------------------------------------------------------------------------
@@ -184,15 +235,32 @@ public:
         bool bInit = false;    // the target takes this field's value when it is assigned
         bool bEvents = false;  // events reach the target
     };
+    // IS links and advice; most fields never have any, so they are made on first use.
+    struct CLinks {
+        std::vector<CIsLink> vecIsDown;      // interface field to the inner fields bound to it
+        std::vector<CVrmlFieldRef> vecIsUp;  // inner field to the interface fields it reports to
+        std::vector<CAdvice> vecAdvice;
+    };
     CVrmlValue& MutableValue() { return m_value; }
     std::vector<CVrmlFieldRef> vecRoutes;  // ROUTEs out of this field
-    std::vector<CIsLink> vecIsDown;        // interface field to the inner fields bound to it
-    std::vector<CVrmlFieldRef> vecIsUp;    // inner field to the interface fields it reports to
-    std::vector<CAdvice> vecAdvice;
+    CLinks& Links() {
+        if (!m_pLinks) m_pLinks = std::make_unique<CLinks>();
+        return *m_pLinks;
+    }
+    const std::vector<CIsLink>& IsDown() const { return m_pLinks ? m_pLinks->vecIsDown : Empty<CIsLink>(); }
+    const std::vector<CVrmlFieldRef>& IsUp() const { return m_pLinks ? m_pLinks->vecIsUp : Empty<CVrmlFieldRef>(); }
+    const std::vector<CAdvice>& Advice() const { return m_pLinks ? m_pLinks->vecAdvice : Empty<CAdvice>(); }
+    std::unique_ptr<CLinks> TakeLinks() { return std::move(m_pLinks); }
     std::uint64_t nLastCascade = 0;
     void DetachOwner() { m_pOwner = nullptr; }
 
 protected:
+    template <class T>
+    static const std::vector<T>& Empty() {
+        static const std::vector<T> kNone;
+        return kNone;
+    }
+
     CVrmlField(std::shared_ptr<const CVrmlFieldDecl> pDecl, CVrmlNode* pOwner, int nIndex)
         : m_pDeclHold(std::move(pDecl)),
           m_pDecl(m_pDeclHold.get()),
@@ -201,11 +269,18 @@ protected:
           m_value(m_pDecl->valDefault) {}
     virtual ~CVrmlField() = default;
 
-    std::shared_ptr<const CVrmlFieldDecl> m_pDeclHold;
+    std::shared_ptr<const CVrmlFieldDecl> m_pDeclHold;  // holds nothing for a field of a node's block
     const CVrmlFieldDecl* m_pDecl;
     CVrmlNode* m_pOwner;
     int m_nIndex;
     CVrmlValue m_value;
+    std::unique_ptr<CLinks> m_pLinks;
+};
+
+// What nodes cleared for shutdown let go of, released in one go once all of them are cleared.
+struct CVrmlNodeRemains {
+    std::vector<CVrmlValue> vecValues;
+    std::vector<std::unique_ptr<CVrmlField::CLinks>> vecLinks;
 };
 
 // A node. Create nodes through CVrmlWorld (CreateStandardNode, CreateProtoInstance) or the
@@ -216,10 +291,15 @@ public:
     const CVrmlNodeType& Type() const { return *m_pType; }
     const std::shared_ptr<const CVrmlNodeType>& TypePtr() const { return m_pType; }
     const std::u16string& Name() const { return m_strName; }  // DEF name; empty when none
-    void SetNodeName(std::u16string name) { m_strName = std::move(name); }
+    void SetNodeName(std::u16string name);                    // the world's named table follows
 
-    size_t FieldCount() const { return m_vecFields.size(); }
-    CVrmlField* FieldAt(size_t i) const { return i < m_vecFields.size() ? m_vecFields[i] : nullptr; }
+    // Field objects are made when first asked for: most fields of a scene keep their default
+    // and never need one. ValueAt and DeclAt read without making one.
+    size_t FieldCount() const { return m_nTypeFields + m_vecScriptFields.size(); }
+    CVrmlField* FieldAt(size_t i) const;      // null past the last field
+    CVrmlField* MadeFieldAt(size_t i) const;  // null when not made (or past the last)
+    const CVrmlValue& ValueAt(size_t i) const;
+    const CVrmlFieldDecl& DeclAt(size_t i) const { return m_pType->vecFields[i]; }
     // By name as IVrmlFieldCollection::Item resolves it: the exact name first, then "set_X" and
     // "X_changed" for an exposedField X.
     CVrmlField* FindField(std::u16string_view name) const;
@@ -234,7 +314,10 @@ public:
     const std::vector<ComPtr<CVrmlNode>>& ProtoBody() const { return m_vecBody; }
     // The body node that stands for an instance in the scene graph (null for an empty body or
     // for a node that is no instance).
-    CVrmlNode* ProtoRoot() const { return m_vecBody.empty() ? nullptr : m_vecBody.front().Get(); }
+    CVrmlNode* ProtoRoot() const { return IsProtoInstance() && !m_vecBody.empty() ? m_vecBody.front().Get() : nullptr; }
+    // The nodes an Inline's url gave, its children in the scene graph (empty for other nodes).
+    const std::vector<ComPtr<CVrmlNode>>& InlineChildren() const { return IsProtoInstance() ? NoNodes() : m_vecBody; }
+    void SetInlineChildren(std::vector<ComPtr<CVrmlNode>> vecNodes) { m_vecBody = std::move(vecNodes); }
 
     // The world the node was made in; null once that world is gone.
     std::shared_ptr<CVrmlWorld> World() const { return m_pWorld.lock(); }
@@ -247,24 +330,44 @@ public:
     HRESULT GetBounds(VARIANT_BOOL flag, VARIANT* bounds6) override;
 
     // Internal: used by the world, the parser and the PROTO instancing.
-    CVrmlNode(const std::shared_ptr<CVrmlWorld>& pWorld, std::shared_ptr<const CVrmlNodeType> pType,
-              std::shared_ptr<CVrmlProtoDecl> pProto = nullptr);
+    static ComPtr<CVrmlNode> Create(const std::shared_ptr<CVrmlWorld>& pWorld,
+                                    std::shared_ptr<const CVrmlNodeType> pType,
+                                    std::shared_ptr<CVrmlProtoDecl> pProto = nullptr);
+    // The node's memory is shared with its field objects: the last of them to go frees it.
+    static void operator delete(CVrmlNode* p, std::destroying_delete_t);
     void AddScriptField(const CVrmlFieldDecl& decl);  // Scripts only, while parsing
     std::vector<ComPtr<CVrmlNode>>& MutableBody() { return m_vecBody; }
-    void ClearForShutdown();  // drops every value, link, advice and body node (breaks cycles)
-    const std::shared_ptr<CVrmlNode*>& WeakToken() const { return m_pSelf; }
+    // Drops every node value, link, advice and body node (breaks cycles); other values stay.
+    // With pRemains, what it drops is moved there, to be released together later.
+    void ClearForShutdown(CVrmlNodeRemains* pRemains = nullptr);
+    const std::shared_ptr<CVrmlNode*>& WeakToken() const;  // made on first use
+
+    // The world's bookkeeping: every live node, and the named table.
+    size_t nWorldSlot = 0;          // place in the world's list of live nodes
+    std::uint64_t nSerial = 0;      // order of making within the world, from 1; 0 once let go of
+    std::uint64_t nNamedOrder = 0;  // when it was put in the world's named table; 0: not in it
+    bool bLinked = false;           // a field of it has had routes, IS links or advice
+    bool bAdvised = false;          // a field of it has had advice (the world keeps a list)
 
 protected:
     ~CVrmlNode() override;
 
 private:
+    CVrmlNode(const std::shared_ptr<CVrmlWorld>& pWorld, std::shared_ptr<const CVrmlNodeType> pType,
+              std::shared_ptr<CVrmlProtoDecl> pProto, CVrmlNodeBlock* pBlock);
+    static const std::vector<ComPtr<CVrmlNode>>& NoNodes();
+
     std::weak_ptr<CVrmlWorld> m_pWorld;
+    CVrmlWorld* m_pTrackedBy = nullptr;  // alive while nSerial is not 0 (Shutdown lets go first)
     std::shared_ptr<const CVrmlNodeType> m_pType;
     std::shared_ptr<CVrmlProtoDecl> m_pProto;
     std::u16string m_strName;
-    std::vector<CVrmlField*> m_vecFields;  // one reference each
-    std::vector<ComPtr<CVrmlNode>> m_vecBody;
-    std::shared_ptr<CVrmlNode*> m_pSelf;  // weak handle for links back to this node
+    CVrmlNodeBlock* m_pBlock;
+    CVrmlField** m_ppFields = nullptr;  // the fields of its type, one reference each
+    size_t m_nTypeFields = 0;
+    std::vector<CVrmlField*> m_vecScriptFields;   // a Script's own declarations after them
+    std::vector<ComPtr<CVrmlNode>> m_vecBody;     // an instance's body, or an Inline's children
+    mutable std::shared_ptr<CVrmlNode*> m_pSelf;  // weak handle for links back to this node
 };
 
 // The node behind an IVrmlNode or IVrmlField of this engine; null for anything else.
@@ -315,10 +418,18 @@ public:
     // The scene.
     const std::vector<ComPtr<CVrmlNode>>& RootNodes() const { return m_vecRoots; }
     std::vector<ComPtr<CVrmlNode>>& MutableRootNodes() { return m_vecRoots; }  // call NotifyChanged after
+    // Named nodes, in the order registered. Registering and finding take constant time, however
+    // many names earlier loads left.
     const std::vector<ComPtr<CVrmlNode>>& NamedNodes() const { return m_vecNamed; }
     void RegisterNamed(CVrmlNode* pNode);                  // once per node; lookup goes by its current name
     CVrmlNode* FindNamed(std::u16string_view name) const;  // the latest registered node of that name
-    std::vector<ComPtr<CVrmlNode>>& MutableNamedNodes() { return m_vecNamed; }
+    bool RemoveNamed(std::u16string_view name);            // that node; false when none has the name
+    void ClearNamed();
+    void NodeRenamed(CVrmlNode& node, const std::u16string& strOld);  // called by the node
+
+    // Why the latest parse refused its text ("line N: why"); empty after a success.
+    const std::string& LastParseError() const { return m_strLastParseError; }
+    void SetLastParseError(std::string s) { m_strLastParseError = std::move(s); }
 
     // The PROTO table; a later declaration of a name replaces an earlier one.
     std::shared_ptr<CVrmlProtoDecl> FindProto(std::u16string_view name) const;
@@ -327,6 +438,7 @@ public:
 
     // Nodes: a standard node type with its defaults, or a PROTO instance with its body.
     ComPtr<CVrmlNode> CreateStandardNode(std::u16string_view typeName);
+    ComPtr<CVrmlNode> CreateNode(std::shared_ptr<const CVrmlNodeType> pType);  // a standard type
     ComPtr<CVrmlNode> CreateProtoInstance(const std::shared_ptr<CVrmlProtoDecl>& pDecl);
 
     // Events. SendEvent starts a cascade at the field as a write from outside: an exposedField
@@ -383,7 +495,13 @@ public:
     // Internal.
     void TrackNode(CVrmlNode* p);
     void UntrackNode(CVrmlNode* p);
-    void SetCreationLog(std::vector<std::shared_ptr<CVrmlNode*>>* p) { m_pCreationLog = p; }
+    // The serial the next node made will have; nodes made since a point are those of a higher
+    // serial than NextSerial() - 1 was then.
+    std::uint64_t NextSerial() const { return m_nLastSerial + 1; }
+    // Cuts every link among the live nodes made from serial nFrom on (a refused text's).
+    void ClearNodesFrom(std::uint64_t nFrom);
+    LONG TransformSensorCount() const { return m_nTransformSensors; }
+    void NoteAdvice(CVrmlNode& node);  // a field of the node took advice
     struct CCascade {
         std::uint64_t nId = 0;
         bool bHasHit = false;
@@ -398,11 +516,29 @@ public:
 private:
     CVrmlWorld() = default;
 
+    // The registered nodes of one name, by registration order; a name usually names one node.
+    struct CNameBucket {
+        CVrmlNode* pFirst = nullptr;
+        std::vector<CVrmlNode*> vecMore;  // after pFirst
+        void Insert(CVrmlNode* pNode);
+        void Remove(CVrmlNode* pNode);
+        bool Empty() const { return !pFirst; }
+        CVrmlNode* Latest() const { return vecMore.empty() ? pFirst : vecMore.back(); }
+    };
+
     std::vector<ComPtr<CVrmlNode>> m_vecRoots;
     std::vector<ComPtr<CVrmlNode>> m_vecNamed;
+    std::unordered_map<std::u16string, CNameBucket> m_mapByName;
+    std::uint64_t m_nNextNamedOrder = 0;
     std::vector<std::shared_ptr<CVrmlProtoDecl>> m_vecProtos;
-    std::unordered_set<CVrmlNode*> m_setAllNodes;  // every live node, for Shutdown
-    std::vector<std::shared_ptr<CVrmlNode*>>* m_pCreationLog = nullptr;
+    std::unordered_map<std::u16string, std::shared_ptr<CVrmlProtoDecl>> m_mapProtos;
+    std::vector<CVrmlNode*> m_vecAllNodes;  // every live node (and empty slots), for Shutdown
+    size_t m_nEmptySlots = 0;
+    std::uint64_t m_nLastSerial = 0;
+    LONG m_nTransformSensors = 0;
+    std::vector<std::shared_ptr<CVrmlNode*>> m_vecAdvised;  // nodes whose fields took advice
+    size_t m_nAdvisedAfterPrune = 0;
+    std::string m_strLastParseError;
     double m_dTime = 0.0;
     LONG m_nRedrawState = 1;
     LONG m_nSetRedrawCount = 0;

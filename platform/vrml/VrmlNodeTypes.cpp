@@ -1,5 +1,9 @@
 // The field declarations of the standard VRML97 node types, and TransformSensor.
 
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+
 #include "platform/vrml/VrmlInternal.h"
 
 namespace {
@@ -384,6 +388,81 @@ TransformSensor
  eventOut SFRotation rotation_changed
 )";
 
+// The classes of the standard types; a type named in no row is a child node.
+struct CClassRow {
+    const char* szTypes;
+    unsigned nClasses;
+};
+constexpr CClassRow kTypeClasses[] = {
+    {"Box Cone Cylinder ElevationGrid Extrusion IndexedFaceSet IndexedLineSet PointSet Sphere Text",
+     VRML_CLASS_GEOMETRY},
+    {"Appearance", VRML_CLASS_APPEARANCE},
+    {"Material", VRML_CLASS_MATERIAL},
+    {"ImageTexture PixelTexture", VRML_CLASS_TEXTURE},
+    {"MovieTexture", VRML_CLASS_TEXTURE | VRML_CLASS_SOUND_SOURCE},
+    {"AudioClip", VRML_CLASS_SOUND_SOURCE},
+    {"TextureTransform", VRML_CLASS_TEXTURE_TRANSFORM},
+    {"Coordinate", VRML_CLASS_COORDINATE},
+    {"Color", VRML_CLASS_COLOR},
+    {"Normal", VRML_CLASS_NORMAL},
+    {"TextureCoordinate", VRML_CLASS_TEXTURE_COORDINATE},
+    {"FontStyle", VRML_CLASS_FONT_STYLE},
+};
+
+// The classes the node fields of the standard types take, by field name.
+constexpr CClassRow kFieldAccepts[] = {
+    {"children addChildren removeChildren choice level proxy", VRML_CLASS_CHILD},
+    {"geometry", VRML_CLASS_GEOMETRY},
+    {"appearance", VRML_CLASS_APPEARANCE},
+    {"material", VRML_CLASS_MATERIAL},
+    {"texture", VRML_CLASS_TEXTURE},
+    {"textureTransform", VRML_CLASS_TEXTURE_TRANSFORM},
+    {"coord", VRML_CLASS_COORDINATE},
+    {"color", VRML_CLASS_COLOR},
+    {"normal", VRML_CLASS_NORMAL},
+    {"texCoord", VRML_CLASS_TEXTURE_COORDINATE},
+    {"fontStyle", VRML_CLASS_FONT_STYLE},
+    {"source", VRML_CLASS_SOUND_SOURCE},
+};
+
+struct CRoleRow {
+    const char* szTypes;
+    EVrmlRole eRole;
+};
+constexpr CRoleRow kRoles[] = {
+    {"Group Anchor Billboard Collision", EVrmlRole::Group},
+    {"Transform", EVrmlRole::Transform},
+    {"Switch", EVrmlRole::Switch},
+    {"LOD", EVrmlRole::Lod},
+    {"Inline", EVrmlRole::Inline},
+    {"Shape", EVrmlRole::Shape},
+    {"Box", EVrmlRole::Box},
+    {"Sphere", EVrmlRole::Sphere},
+    {"Cylinder", EVrmlRole::Cylinder},
+    {"Cone", EVrmlRole::Cone},
+    {"IndexedFaceSet", EVrmlRole::FaceSet},
+    {"ElevationGrid", EVrmlRole::ElevationGrid},
+    {"Extrusion", EVrmlRole::Extrusion},
+    {"TouchSensor", EVrmlRole::TouchSensor},
+    {"PlaneSensor", EVrmlRole::PlaneSensor},
+    {"TransformSensor", EVrmlRole::TransformSensor},
+};
+
+bool ListHas(std::string_view list, std::string_view word) {
+    while (!list.empty()) {
+        size_t n = list.find(' ');
+        if (list.substr(0, n) == word) return true;
+        list = n == std::string_view::npos ? std::string_view() : list.substr(n + 1);
+    }
+    return false;
+}
+
+unsigned LookUpClass(const CClassRow* rows, size_t nRows, std::string_view name, unsigned nNone) {
+    for (size_t i = 0; i < nRows; ++i)
+        if (ListHas(rows[i].szTypes, name)) return rows[i].nClasses;
+    return nNone;
+}
+
 VrmlFieldKind KindFromName(std::string_view s) {
     if (s == "exposedField") return VRML_KIND_EXPOSEDFIELD;
     if (s == "eventIn") return VRML_KIND_EVENTIN;
@@ -405,6 +484,9 @@ std::vector<std::shared_ptr<const CVrmlNodeType>> BuildTable() {
             pCur = std::make_shared<CVrmlNodeType>();
             pCur->strName = Utf8ToU16(line);
             pCur->bScript = line == "Script";
+            for (const auto& r : kRoles)
+                if (ListHas(r.szTypes, line)) pCur->eRole = r.eRole;
+            pCur->nClasses = LookUpClass(kTypeClasses, std::size(kTypeClasses), line, VRML_CLASS_CHILD);
             continue;
         }
         line.remove_prefix(1);
@@ -415,6 +497,9 @@ std::vector<std::shared_ptr<const CVrmlNodeType>> BuildTable() {
         decl.strName = Utf8ToU16(line.substr(b + 1, c == std::string_view::npos ? std::string_view::npos : c - b - 1));
         decl.valDefault = CVrmlValue::Default(decl.nType);
         if (c != std::string_view::npos) VrmlParseValueText(line.substr(c + 1), decl.nType, decl.valDefault);
+        if (decl.nType == VRML_TYPE_SFNODE || decl.nType == VRML_TYPE_MFNODE)
+            decl.nAccepts =
+                LookUpClass(kFieldAccepts, std::size(kFieldAccepts), U16ToUtf8(decl.strName), VRML_CLASS_ANY);
         pCur->vecFields.push_back(std::move(decl));
     }
     if (pCur) vecTypes.push_back(pCur);
@@ -428,14 +513,38 @@ const std::vector<std::shared_ptr<const CVrmlNodeType>>& VrmlStandardNodeTypes()
     return kTypes;
 }
 
+std::shared_ptr<const CVrmlNodeType> VrmlStandardNodeType(std::string_view utf8) {
+    static const std::unordered_map<std::string, std::shared_ptr<const CVrmlNodeType>> kByName = [] {
+        std::unordered_map<std::string, std::shared_ptr<const CVrmlNodeType>> map;
+        for (const auto& t : VrmlStandardNodeTypes()) map[U16ToUtf8(t->strName)] = t;
+        return map;
+    }();
+    auto it = kByName.find(std::string(utf8));
+    return it == kByName.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<const CVrmlNodeType> VrmlStandardNodeType(std::u16string_view name) {
-    for (const auto& p : VrmlStandardNodeTypes())
-        if (p->strName == name) return p;
-    return nullptr;
+    for (char16_t c : name)
+        if (c >= 0x80) return nullptr;  // every standard name is ASCII
+    return VrmlStandardNodeType(std::string_view(U16ToUtf8(std::u16string(name))));
 }
 
 int CVrmlNodeType::FindField(std::u16string_view name) const {
     for (size_t i = 0; i < vecFields.size(); ++i)
         if (vecFields[i].strName == name) return static_cast<int>(i);
+    return -1;
+}
+
+int CVrmlNodeType::FindField(std::string_view utf8) const {
+    bool bAscii = true;
+    for (char c : utf8) bAscii = bAscii && static_cast<unsigned char>(c) < 0x80;
+    if (!bAscii) return FindField(std::u16string_view(Utf8ToU16(utf8)));
+    for (size_t i = 0; i < vecFields.size(); ++i) {
+        const std::u16string& s = vecFields[i].strName;
+        if (s.size() == utf8.size() && std::equal(s.begin(), s.end(), utf8.begin(), [](char16_t a, char b) {
+                return a == static_cast<unsigned char>(b);
+            }))
+            return static_cast<int>(i);
+    }
     return -1;
 }

@@ -106,3 +106,8 @@ HRESULT VrmlTestLoadScene(IVrmlEngine* engine, const std::string& utf8Text) {
     w->NotifyChanged();
     return S_OK;
 }
+
+std::string VrmlTestLastParseError(IVrmlEngine* engine) {
+    CVrmlWorld* w = VrmlWorldOf(engine);
+    return w ? w->LastParseError() : std::string();
+}

@@ -46,3 +46,7 @@ bool VrmlTestProjectPoint(IVrmlEngine* engine, const float world[3], LONG* x, LO
 // Replaces the scene by the text's nodes (root nodes in order, their DEF names named, their
 // PROTOs added to the table), as a world loaded into the engine at start-up.
 HRESULT VrmlTestLoadScene(IVrmlEngine* engine, const std::string& utf8Text);
+
+// Why the engine's latest parse refused its text ("line N: why", as the debug output says it);
+// empty after a parse that succeeded.
+std::string VrmlTestLastParseError(IVrmlEngine* engine);

@@ -1,5 +1,7 @@
 // Field values: defaults, typed readers, comparison and the type names.
+#include <array>
 #include <cstring>
+#include <string_view>
 
 #include "platform/vrml/VrmlInternal.h"
 
@@ -124,18 +126,27 @@ bool CVrmlValue::operator==(const CVrmlValue& o) const {
     return m_data == o.m_data;
 }
 
+namespace {
+// The bytes an identifier may hold, looked up once each.
+constexpr std::array<bool, 256> MakeIdentifierBytes() {
+    std::array<bool, 256> a{};
+    for (int c = 0x21; c < 256; ++c) a[static_cast<size_t>(c)] = c != 0x7f;
+    for (char c : std::string_view("\"#',.[\\]{}")) a[static_cast<unsigned char>(c)] = false;
+    return a;
+}
+constexpr std::array<bool, 256> kIdentifierBytes = MakeIdentifierBytes();
+}  // namespace
+
 bool VrmlIsIdentifier(std::string_view id) {
     if (id.empty()) return false;
     unsigned char c0 = static_cast<unsigned char>(id[0]);
     if ((c0 >= '0' && c0 <= '9') || c0 == '+' || c0 == '-') return false;
-    for (unsigned char c : id) {
-        if (c <= 0x20 || c == 0x7f) return false;
-        if (std::strchr("\"#',.[\\]{}", c) != nullptr) return false;
-    }
-    static const char* const kKeywords[] = {"DEF",     "EXTERNPROTO", "FALSE",        "IS",   "NULL",
-                                            "PROTO",   "ROUTE",       "TO",           "TRUE", "USE",
-                                            "eventIn", "eventOut",    "exposedField", "field"};
-    for (const char* k : kKeywords)
+    for (unsigned char c : id)
+        if (!kIdentifierBytes[c]) return false;
+    static constexpr std::string_view kKeywords[] = {"DEF",     "EXTERNPROTO", "FALSE",        "IS",   "NULL",
+                                                     "PROTO",   "ROUTE",       "TO",           "TRUE", "USE",
+                                                     "eventIn", "eventOut",    "exposedField", "field"};
+    for (std::string_view k : kKeywords)
         if (id == k) return false;
     return true;
 }

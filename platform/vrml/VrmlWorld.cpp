@@ -1,6 +1,7 @@
 // The engine's state and its event machinery: cascades, routes, IS links, advice, sensors.
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/vrml/VrmlInternal.h"
 
@@ -27,7 +28,7 @@ void Deliver(CVrmlWorld& w, CVrmlField& f, const CVrmlValue& v, CVrmlWorld::CCas
         case VRML_KIND_EVENTIN:
         case VRML_KIND_EXPOSEDFIELD: {
             f.MutableValue() = v;
-            auto vecDown = f.vecIsDown;
+            auto vecDown = f.IsDown();
             for (const auto& link : vecDown) {
                 if (CVrmlField* t = link.target.Get()) {
                     if (link.bEvents)
@@ -55,12 +56,12 @@ void Emit(CVrmlWorld& w, CVrmlField& f, CVrmlWorld::CCascade& c) {
     auto vecRoutes = f.vecRoutes;
     for (const auto& r : vecRoutes)
         if (CVrmlField* t = r.Get()) Deliver(w, *t, value, c);
-    auto vecUp = f.vecIsUp;
+    auto vecUp = f.IsUp();
     for (const auto& r : vecUp)
         if (CVrmlField* t = r.Get()) Deliver(w, *t, value, c);
     // Routes to nodes that are gone are dropped.
     std::erase_if(f.vecRoutes, [](const CVrmlFieldRef& r) { return r.Get() == nullptr; });
-    auto vecAdvice = f.vecAdvice;
+    auto vecAdvice = f.Advice();
     for (const auto& a : vecAdvice) {
         ComPtr<IVrmlField> pValue = VrmlCreateEventValue(f, value, c.bHasHit ? &c.hit : nullptr);
         ComVariant varUser(a.varUserData);
@@ -106,13 +107,17 @@ ComPtr<CVrmlNode> CloneNode(CVrmlWorld& w, CVrmlNode* pMaster, std::unordered_ma
         map[pMaster] = pCopy;
         pCopy->SetNodeName(pMaster->Name());
         for (size_t i = 0; i < pMaster->FieldCount(); ++i)
-            w.AssignValue(*pCopy->FieldAt(i), CloneValue(w, pMaster->FieldAt(i)->Value(), map));
+            if (const CVrmlField* f = pMaster->MadeFieldAt(i))
+                w.AssignValue(*pCopy->FieldAt(i), CloneValue(w, f->Value(), map));
     } else {
-        pCopy.Attach(new CVrmlNode(w.shared_from_this(), pMaster->TypePtr()));
+        pCopy = CVrmlNode::Create(w.shared_from_this(), pMaster->TypePtr());
         map[pMaster] = pCopy;
         pCopy->SetNodeName(pMaster->Name());
         for (size_t i = 0; i < pMaster->FieldCount(); ++i)
-            pCopy->FieldAt(i)->MutableValue() = CloneValue(w, pMaster->FieldAt(i)->Value(), map);
+            if (const CVrmlField* f = pMaster->MadeFieldAt(i))
+                pCopy->FieldAt(i)->MutableValue() = CloneValue(w, f->Value(), map);
+        // What an Inline loaded is shared, as a file loaded twice would give the same nodes.
+        if (!pMaster->InlineChildren().empty()) pCopy->SetInlineChildren(pMaster->InlineChildren());
     }
     return pCopy;
 }
@@ -144,57 +149,134 @@ std::shared_ptr<CVrmlWorld> CVrmlWorld::Create() { return std::shared_ptr<CVrmlW
 CVrmlWorld::~CVrmlWorld() { Shutdown(); }
 
 void CVrmlWorld::TrackNode(CVrmlNode* p) {
-    m_setAllNodes.insert(p);
-    if (m_pCreationLog) m_pCreationLog->push_back(p->WeakToken());
+    p->nSerial = ++m_nLastSerial;
+    p->nWorldSlot = m_vecAllNodes.size();
+    m_vecAllNodes.push_back(p);
+    if (p->Type().eRole == EVrmlRole::TransformSensor) ++m_nTransformSensors;
 }
 
-void CVrmlWorld::UntrackNode(CVrmlNode* p) { m_setAllNodes.erase(p); }
+void CVrmlWorld::UntrackNode(CVrmlNode* p) {
+    if (p->nSerial == 0) return;  // let go of by Shutdown
+    // The slot is emptied rather than filled from elsewhere (that would touch another node);
+    // the list is packed once half of it is empty.
+    m_vecAllNodes[p->nWorldSlot] = nullptr;
+    if (p->Type().eRole == EVrmlRole::TransformSensor) --m_nTransformSensors;
+    if (++m_nEmptySlots < m_vecAllNodes.size() / 2 + 1024) return;
+    std::erase(m_vecAllNodes, nullptr);
+    for (size_t i = 0; i < m_vecAllNodes.size(); ++i) m_vecAllNodes[i]->nWorldSlot = i;
+    m_nEmptySlots = 0;
+}
+
+void CVrmlWorld::ClearNodesFrom(std::uint64_t nFrom) {
+    // Held first: clearing one node may free others of the range.
+    std::vector<ComPtr<CVrmlNode>> vecMade;
+    vecMade.reserve(nFrom == 0 ? m_vecAllNodes.size() : 0);
+    for (CVrmlNode* p : m_vecAllNodes)
+        if (p && p->nSerial >= nFrom) vecMade.emplace_back(p);
+    CVrmlNodeRemains remains;
+    for (auto& p : vecMade) p->ClearForShutdown(&remains);
+    if (m_bShutdown) {
+        // Every node goes (or outlives the world): none needs taking out of the list one by one.
+        for (auto& p : vecMade) p->nSerial = 0;
+        m_vecAllNodes.clear();
+        m_nEmptySlots = 0;
+        m_nTransformSensors = 0;
+    }
+}
+
+void CVrmlWorld::CNameBucket::Insert(CVrmlNode* pNode) {
+    auto later = [](const CVrmlNode* a, const CVrmlNode* b) { return a->nNamedOrder < b->nNamedOrder; };
+    if (!pFirst) {
+        pFirst = pNode;
+    } else if (later(pNode, pFirst)) {
+        vecMore.insert(vecMore.begin(), std::exchange(pFirst, pNode));
+    } else {
+        vecMore.insert(std::upper_bound(vecMore.begin(), vecMore.end(), pNode, later), pNode);
+    }
+}
+
+void CVrmlWorld::CNameBucket::Remove(CVrmlNode* pNode) {
+    if (pFirst == pNode) {
+        pFirst = vecMore.empty() ? nullptr : vecMore.front();
+        if (!vecMore.empty()) vecMore.erase(vecMore.begin());
+        return;
+    }
+    std::erase(vecMore, pNode);
+}
 
 void CVrmlWorld::RegisterNamed(CVrmlNode* pNode) {
-    if (!pNode) return;
-    for (const auto& p : m_vecNamed)
-        if (p.Get() == pNode) return;
+    if (!pNode || pNode->nNamedOrder) return;
+    pNode->nNamedOrder = ++m_nNextNamedOrder;
     m_vecNamed.emplace_back(pNode);
+    m_mapByName[pNode->Name()].Insert(pNode);
+}
+
+void CVrmlWorld::NodeRenamed(CVrmlNode& node, const std::u16string& strOld) {
+    if (!node.nNamedOrder || m_bShutdown) return;
+    auto it = m_mapByName.find(strOld);
+    if (it != m_mapByName.end()) {
+        it->second.Remove(&node);
+        if (it->second.Empty()) m_mapByName.erase(it);
+    }
+    m_mapByName[node.Name()].Insert(&node);
 }
 
 CVrmlNode* CVrmlWorld::FindNamed(std::u16string_view name) const {
-    for (auto it = m_vecNamed.rbegin(); it != m_vecNamed.rend(); ++it)
-        if ((*it)->Name() == name) return it->Get();
-    return nullptr;
+    auto it = m_mapByName.find(std::u16string(name));
+    return it == m_mapByName.end() ? nullptr : it->second.Latest();
+}
+
+bool CVrmlWorld::RemoveNamed(std::u16string_view name) {
+    auto itName = m_mapByName.find(std::u16string(name));
+    if (itName == m_mapByName.end()) return false;
+    CVrmlNode* pNode = itName->second.Latest();
+    itName->second.Remove(pNode);
+    if (itName->second.Empty()) m_mapByName.erase(itName);
+    pNode->nNamedOrder = 0;
+    auto it = std::find_if(m_vecNamed.begin(), m_vecNamed.end(), [&](const auto& p) { return p.Get() == pNode; });
+    ComPtr<CVrmlNode> gone = std::move(*it);  // released after the tables no longer name it
+    m_vecNamed.erase(it);
+    return true;
+}
+
+void CVrmlWorld::ClearNamed() {
+    auto vecGone = std::move(m_vecNamed);
+    m_vecNamed.clear();
+    m_mapByName.clear();
+    for (auto& p : vecGone) p->nNamedOrder = 0;
 }
 
 std::shared_ptr<CVrmlProtoDecl> CVrmlWorld::FindProto(std::u16string_view name) const {
-    for (const auto& p : m_vecProtos)
-        if (p->strName == name) return p;
-    return nullptr;
+    auto it = m_mapProtos.find(std::u16string(name));
+    return it == m_mapProtos.end() ? nullptr : it->second;
 }
 
 void CVrmlWorld::AddProto(std::shared_ptr<CVrmlProtoDecl> pDecl) {
     if (!pDecl || m_bShutdown) return;
     std::erase_if(m_vecProtos, [&](const auto& p) { return p->strName == pDecl->strName; });
+    m_mapProtos[pDecl->strName] = pDecl;
     m_vecProtos.push_back(std::move(pDecl));
 }
 
 ComPtr<CVrmlNode> CVrmlWorld::CreateStandardNode(std::u16string_view typeName) {
-    auto pType = VrmlStandardNodeType(typeName);
+    return CreateNode(VrmlStandardNodeType(typeName));
+}
+
+ComPtr<CVrmlNode> CVrmlWorld::CreateNode(std::shared_ptr<const CVrmlNodeType> pType) {
     if (!pType || m_bShutdown) return nullptr;
-    ComPtr<CVrmlNode> p;
-    p.Attach(new CVrmlNode(shared_from_this(), pType));
-    return p;
+    return CVrmlNode::Create(shared_from_this(), std::move(pType));
 }
 
 ComPtr<CVrmlNode> CVrmlWorld::CreateProtoInstance(const std::shared_ptr<CVrmlProtoDecl>& pDecl) {
     if (!pDecl || m_bShutdown) return nullptr;
-    ComPtr<CVrmlNode> pInst;
-    pInst.Attach(
-        new CVrmlNode(shared_from_this(), std::shared_ptr<const CVrmlNodeType>(pDecl, pDecl->pType.get()), pDecl));
+    ComPtr<CVrmlNode> pInst =
+        CVrmlNode::Create(shared_from_this(), std::shared_ptr<const CVrmlNodeType>(pDecl, pDecl->pType.get()), pDecl);
     // Node values among the defaults are the instance's own.
     for (size_t i = 0; i < pInst->FieldCount(); ++i) {
+        if (!HasNodes(pInst->DeclAt(i).valDefault)) continue;
         CVrmlField* f = pInst->FieldAt(i);
-        if (HasNodes(f->Value())) {
-            std::unordered_map<CVrmlNode*, ComPtr<CVrmlNode>> mapDefault;
-            f->MutableValue() = CloneValue(*this, f->Value(), mapDefault);
-        }
+        std::unordered_map<CVrmlNode*, ComPtr<CVrmlNode>> mapDefault;
+        f->MutableValue() = CloneValue(*this, f->Value(), mapDefault);
     }
     std::unordered_map<CVrmlNode*, ComPtr<CVrmlNode>> map;
     for (const auto& pMaster : pDecl->vecBody)
@@ -207,21 +289,24 @@ ComPtr<CVrmlNode> CVrmlWorld::CreateProtoInstance(const std::shared_ptr<CVrmlPro
         CVrmlField* pInner = inner.FieldAt(static_cast<size_t>(b.nInnerField));
         if (!pIface || !pInner) continue;
         if (b.bInit) AssignValue(*pInner, pIface->Value());
-        if (b.bInit || b.bDown) pIface->vecIsDown.push_back({RefTo(inner, b.nInnerField), b.bInit, b.bDown});
-        if (b.bUp) pInner->vecIsUp.push_back(RefTo(*pInst, b.nInterfaceField));
+        if (b.bInit || b.bDown) pIface->Links().vecIsDown.push_back({RefTo(inner, b.nInnerField), b.bInit, b.bDown});
+        if (b.bUp) pInner->Links().vecIsUp.push_back(RefTo(*pInst, b.nInterfaceField));
+        pInst->bLinked = inner.bLinked = true;
     }
     for (const auto& r : pDecl->vecRoutes) {
         auto itFrom = map.find(r.pFrom.Get()), itTo = map.find(r.pTo.Get());
         if (itFrom == map.end() || itTo == map.end()) continue;
-        if (CVrmlField* f = itFrom->second->FieldAt(static_cast<size_t>(r.nFromField)))
+        if (CVrmlField* f = itFrom->second->FieldAt(static_cast<size_t>(r.nFromField))) {
             f->vecRoutes.push_back(RefTo(*itTo->second, r.nToField));
+            itFrom->second->bLinked = true;
+        }
     }
     return pInst;
 }
 
 void CVrmlWorld::AssignValue(CVrmlField& field, CVrmlValue value) {
     field.MutableValue() = std::move(value);
-    for (const auto& link : field.vecIsDown)
+    for (const auto& link : field.IsDown())
         if (link.bInit)
             if (CVrmlField* t = link.target.Get()) AssignValue(*t, field.Value());
 }
@@ -261,6 +346,7 @@ HRESULT CVrmlWorld::AddRoute(CVrmlField& from, CVrmlField& to) {
     for (const auto& r : from.vecRoutes)
         if (r.Get() == &to) return S_OK;
     from.vecRoutes.push_back(RefTo(*to.Owner(), to.Index()));
+    from.Owner()->bLinked = true;
     return S_OK;
 }
 
@@ -353,21 +439,43 @@ HRESULT CVrmlWorld::CheckFailure(const char16_t* szInterface, const char16_t* sz
     return S_OK;
 }
 
+void CVrmlWorld::NoteAdvice(CVrmlNode& node) {
+    if (node.bAdvised) return;
+    node.bAdvised = true;
+    // Tokens of nodes gone are dropped from time to time, so the list stays as long as the live ones.
+    if (m_vecAdvised.size() >= 2 * m_nAdvisedAfterPrune + 16) {
+        std::erase_if(m_vecAdvised, [](const auto& t) { return *t == nullptr; });
+        m_nAdvisedAfterPrune = m_vecAdvised.size();
+    }
+    m_vecAdvised.push_back(node.WeakToken());
+}
+
 void CVrmlWorld::Shutdown() {
     if (m_bShutdown) return;
     m_bShutdown = true;
     m_pSpatial.reset();
     m_vecListeners.clear();
     m_vecFailures.clear();
+    {
+        // Advice goes first: a callback that holds the field it advises would keep both.
+        std::vector<ComPtr<CVrmlNode>> vecHeld;
+        CVrmlNodeRemains remains;
+        for (const auto& t : m_vecAdvised)
+            if (CVrmlNode* p = *t) {
+                vecHeld.emplace_back(p);
+                p->ClearForShutdown(&remains);
+            }
+        m_vecAdvised.clear();
+    }
+    // What the world holds goes, and most nodes with it...
     auto vecRoots = std::move(m_vecRoots);
-    auto vecNamed = std::move(m_vecNamed);
+    auto vecNamed = std::move(m_vecNamed);  // their order stays: a rename after Shutdown moves nothing
+    m_mapByName.clear();
     auto vecProtos = std::move(m_vecProtos);
-    std::vector<ComPtr<CVrmlNode>> vecAll;
-    vecAll.reserve(m_setAllNodes.size());
-    for (CVrmlNode* p : m_setAllNodes) vecAll.emplace_back(p);
-    for (auto& p : vecAll) p->ClearForShutdown();
+    m_mapProtos.clear();
     vecRoots.clear();
     vecNamed.clear();
     vecProtos.clear();
-    vecAll.clear();
+    // ... the rest is held from outside or by a cycle: its links are cut.
+    ClearNodesFrom(0);
 }

@@ -24,11 +24,11 @@ bool HasNodes(const CVrmlValue& v) {
 // The fields a node is written with: plain and exposed fields that differ from their default
 // (node fields when they or their default hold nodes), and a Script's own declarations.
 bool IsWritten(const CVrmlNode& node, size_t i) {
-    const CVrmlField* f = node.FieldAt(i);
+    const CVrmlFieldDecl& decl = node.DeclAt(i);
     if (node.Type().bScript && i >= kScriptStandardFields) return true;
-    if (f->Kind() != VRML_KIND_FIELD && f->Kind() != VRML_KIND_EXPOSEDFIELD) return false;
-    if (IsNodeType(f->Type())) return HasNodes(f->Value()) || HasNodes(f->Decl().valDefault);
-    return !(f->Value() == f->Decl().valDefault);
+    if (decl.nKind != VRML_KIND_FIELD && decl.nKind != VRML_KIND_EXPOSEDFIELD) return false;
+    if (IsNodeType(decl.nType)) return HasNodes(node.ValueAt(i)) || HasNodes(decl.valDefault);
+    return !(node.ValueAt(i) == decl.valDefault);
 }
 
 std::string Sanitize(const std::u16string& name) {
@@ -94,9 +94,9 @@ private:
         }
         for (size_t i = 0; i < p->FieldCount(); ++i) {
             if (!IsWritten(*p, i)) continue;
-            VrmlFieldKind k = p->FieldAt(i)->Kind();
+            VrmlFieldKind k = p->DeclAt(i).nKind;
             if (k != VRML_KIND_FIELD && k != VRML_KIND_EXPOSEDFIELD) continue;
-            const CVrmlValue& v = p->FieldAt(i)->Value();
+            const CVrmlValue& v = p->ValueAt(i);
             if (v.Type() == VRML_TYPE_SFNODE) Simulate(v.GetNode(), bindings, need);
             if (v.Type() == VRML_TYPE_MFNODE)
                 for (const auto& q : v.GetNodes()) Simulate(q.Get(), bindings, need);
@@ -136,7 +136,8 @@ private:
             // both names still name them there.
             for (CVrmlNode* p : m_vecOrder) {
                 for (size_t i = 0; i < p->FieldCount(); ++i) {
-                    CVrmlField* pFrom = p->FieldAt(i);
+                    CVrmlField* pFrom = p->MadeFieldAt(i);  // routes start only at fields made
+                    if (!pFrom) continue;
                     for (const auto& r : pFrom->vecRoutes) {
                         CVrmlField* pTo = r.Get();
                         if (!pTo || !m_setWritten.count(pTo->Owner())) continue;

@@ -1,13 +1,13 @@
 // The engine's VRML97 parser: the value syntax of every field type, statements, identifiers,
-// gzip input, refused input (EXTERNPROTO, syntax errors, nesting bombs) and what it leaves.
-#include <zlib.h>
-
+// gzip input, refused input (syntax errors, nesting bombs) with the reason, and what it leaves.
 #include <cstring>
 
 #include "VrmlTestSupport.h"
 #include "platform/com/Stream.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 struct CValueCase {
     const char* szType;
@@ -104,7 +104,7 @@ TEST(VrmlParserTest, ValueSyntaxOfEveryFieldType) {
         {"SFNode", "NULL", true, {0}, {}},
         {"SFNode", "Group {}", true, {1}, {}},
         {"SFNode", "USE nothing", false, {}, {}},
-        {"SFNode", "Unknown {}", false, {}, {}},
+        {"SFNode", "Unknown {}", true, {0}, {}},  // read over: NULL
         {"MFInt32", "[1, 2, 0x3]", true, {1, 2, 3}, {}},
         {"MFInt32", "5", true, {5}, {}},
         {"MFInt32", "[]", true, {}, {}},
@@ -147,59 +147,70 @@ TEST(VrmlParserTest, ValueSyntaxOfEveryFieldType) {
     }
 }
 
-TEST(VrmlParserTest, BrokenTextsAreRefusedAndLeaveNothing) {
-    const char* const texts[] = {
-        "Group {",
-        "Group }",
-        "Group {} }",
-        "Group { children [ Group {} }",
-        "Transform { translation 1 2 }",
-        "Foo {}",
-        "Group { foo 1 }",
-        "DEF {}",
-        "DEF 1a Group {}",
-        "DEF a.b Group {}",
-        "DEF TRUE Group {}",
-        "USE x",
-        "[ ]",
-        "5",
-        "\"text\"",
-        "Group { children 5 }",
-        "Group { addChildren [] }",
-        "Group { children IS x }",
-        "PROTO P [ field SFFloat f ] { Group {} }",
-        "PROTO P [ field SFFoo f 1 ] { }",
-        "PROTO P [ eventIn SFBool a eventIn SFBool a ] { }",
-        "PROTO P [ exposedField SFVec3f t 0 0 0 ] { Transform { rotation IS t } }",
-        "PROTO P [ eventIn SFBool a ] { TouchSensor { isActive IS a } }",
-        "PROTO P [ ] { Group {} ",
-        "PROTO P { Group {} }",
-        "Script { field SFBool a TRUE field SFBool a FALSE }",
-        "Script { field SFBool 1a TRUE }",
-        "Script { eventIn SFWhat a }",
-        "ROUTE",
-        "ROUTE a.b c.d",
-        "DEF a Group {} ROUTE a.children TO",
-        "DEF a Group {} ROUTE a TO a.children",
-        "EXTERNPROTO P [ field SFFloat f ] \"p.wrl#P\"",
-        "Group { children [ EXTERNPROTO P [] \"x\" ] }",
-        "#VRML V1.0 ascii\nSeparator { }",
-        "DEF a Group { children [ DEF b Script { field SFNode n USE a } ] } broken",
+TEST(VrmlParserTest, BrokenTextsAreRefusedWithTheirReasonAndLeaveNothing) {
+    const struct {
+        const char* szText;
+        const char* szWhy;
+    } cases[] = {
+        {"Group {", "line 1: expected a field name or '}'"},
+        {"Group }", "line 1: expected '{'"},
+        {"Group {} }", "line 1: expected a node, PROTO or ROUTE"},
+        {"Group { children [ Group {} }", "line 1: expected a node type"},
+        {"Transform { translation 1 2 }", "line 1: expected a number"},
+        {"DEF {}", "line 1: expected a DEF name"},
+        {"DEF 1a Group {}", "line 1: bad DEF name"},
+        {"DEF a.b Group {}", "line 1: bad DEF name"},
+        {"DEF TRUE Group {}", "line 1: bad DEF name"},
+        {"USE x", "line 1: USE of an unknown name"},
+        {"[ ]", "line 1: expected a node, PROTO or ROUTE"},
+        {"5", "line 1: bad node type name"},
+        {"\"text\"", "line 1: expected a node, PROTO or ROUTE"},
+        {"Group { children 5 }", "line 1: bad node type name"},
+        {"Group { addChildren [] }", "line 1: an event takes no value: addChildren"},
+        {"Group { children IS x }", "line 1: IS outside a PROTO body"},
+        {"PROTO P [ field SFFloat f ] { Group {} }", "line 1: expected a number"},
+        {"PROTO P [ field SFFoo f 1 ] { }", "line 1: unknown field type SFFoo"},
+        {"PROTO P [ eventIn SFBool a eventIn SFBool a ] { }", "line 1: interface field declared twice"},
+        {"PROTO P [ exposedField SFVec3f t 0 0 0 ] { Transform { rotation IS t } }",
+         "line 1: IS between fields of different types"},
+        {"PROTO P [ eventIn SFBool a ] { TouchSensor { isActive IS a } }", "line 1: IS between incompatible kinds"},
+        {"PROTO P [ ] { Group {} ", "line 1: unexpected end of text in a PROTO body"},
+        {"PROTO P { Group {} }", "line 1: expected '['"},
+        {"PROTO Box [ ] { Group {} }", "line 1: a PROTO may not take a standard node's name"},
+        {"Script { field SFBool a TRUE field SFBool a FALSE }", "line 1: field declared twice: a"},
+        {"Script { field SFBool 1a TRUE }", "line 1: bad field name"},
+        {"Script { eventIn SFWhat a }", "line 1: unknown field type SFWhat"},
+        {"ROUTE", "line 1: expected a ROUTE end"},
+        {"ROUTE a.b c.d", "line 1: expected TO in ROUTE"},
+        {"DEF a Group {} ROUTE a.children TO", "line 1: expected a ROUTE end"},
+        {"DEF a Group {} ROUTE a TO a.children", "line 1: expected '.' in ROUTE"},
+        {"Group { children [ EXTERNPROTO P [] \"x\" ] }", "line 1: bad node type name"},
+        {"#VRML V1.0 ascii\nSeparator { }", "line 1: not VRML97 text"},
+        {"DEF a Group { children [ DEF b Script { field SFNode n USE a } ] } broken", "line 1: expected '{'"},
+        {"Foo { a [ 1 2", "line 1: unexpected end of text in what was skipped"},
     };
     LONG nLiveBefore = ComLiveObjectCount();
     {
+        CRecordingUiScope ui;
         auto engine = CreateVrmlEngine();
-        for (const char* t : texts) {
-            SCOPED_TRACE(t);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.szText);
             ComPtr<IVrmlNodeArray> nodes;
-            EXPECT_EQ(VrmlTestParse(engine, t, nodes), E_FAIL);
+            ui->vecDebug.clear();
+            EXPECT_EQ(VrmlTestParse(engine, c.szText, nodes), E_FAIL);
             EXPECT_FALSE(nodes);
+            EXPECT_EQ(VrmlTestLastParseError(engine), c.szWhy);
+            EXPECT_THAT(U16ToUtf8(ui->DebugText()), HasSubstr(c.szWhy));
         }
         ComPtr<IVrmlNodeCollection> named;
         ASSERT_EQ(engine->GetNamedNodes(named.ReleaseAndGetAddressOf()), S_OK);
         LONG n = -1;
         named->Count(&n);
         EXPECT_EQ(n, 0);  // a failed text names nothing
+        // A text that parses leaves no reason behind.
+        ComPtr<IVrmlNodeArray> nodes;
+        ASSERT_EQ(VrmlTestParse(engine, "Group {}", nodes), S_OK);
+        EXPECT_EQ(VrmlTestLastParseError(engine), "");
     }
     EXPECT_EQ(ComLiveObjectCount(), nLiveBefore);
 }
@@ -245,20 +256,6 @@ TEST(VrmlParserTest, StatementsCommentsHeaderAndIdentifiers) {
     EXPECT_EQ(VrmlTestFloats(v), (std::vector<float>{1, 2, 3}));
 }
 
-std::string Gzip(const std::string& s) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, static_cast<uLong>(s.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-    zs.avail_in = static_cast<uInt>(s.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 HRESULT ParseStream(IVrmlEngine* engine, const std::string& bytes, ComPtr<IVrmlNodeArray>& out) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
@@ -273,14 +270,14 @@ TEST(VrmlParserTest, GzipAndPlainStreams) {
     auto engine = CreateVrmlEngine();
     const std::string text = "#VRML V2.0 utf8\nDEF Zipped Transform { translation 1 2 3 }\n";
     ComPtr<IVrmlNodeArray> nodes;
-    ASSERT_EQ(ParseStream(engine, Gzip(text), nodes), S_OK);
+    ASSERT_EQ(ParseStream(engine, VrmlTestGzip(text), nodes), S_OK);
     EXPECT_EQ(VrmlTestName(VrmlTestItem(nodes, 0)), u"Zipped");
     ASSERT_EQ(ParseStream(engine, text, nodes), S_OK);
     EXPECT_EQ(VrmlTestName(VrmlTestItem(nodes, 0)), u"Zipped");
-    std::string damaged = Gzip(text);
+    std::string damaged = VrmlTestGzip(text);
     damaged[damaged.size() / 2] ^= 0x55;
     EXPECT_EQ(ParseStream(engine, damaged, nodes), E_FAIL);
-    EXPECT_EQ(ParseStream(engine, Gzip(text).substr(0, 12), nodes), E_FAIL);
+    EXPECT_EQ(ParseStream(engine, VrmlTestGzip(text).substr(0, 12), nodes), E_FAIL);
     EXPECT_EQ(ParseStream(engine, std::string("\x1f\x8b", 2), nodes), E_FAIL);
 }
 

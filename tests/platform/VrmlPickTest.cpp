@@ -1,12 +1,11 @@
 // Picking in the in-process engine: hit lists at a pixel and along a ray, the pick point,
 // bounds, TransformSensor outputs and the pointing-device sensors.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "VrmlTestSupport.h"
 #include "platform/vrml/GeometryVariants.h"
 #include "platform/vrml/VrmlEngine.h"
 #include "platform/vrml/VrmlTestHooks.h"
@@ -47,15 +46,6 @@ ComPtr<IVrmlEngine> LoadEngine(const std::string& scene) {
     return engine;
 }
 
-ComPtr<IVrmlNode> Named(IVrmlEngine* engine, const char16_t* name) {
-    ComPtr<IVrmlNodeCollection> named;
-    EXPECT_EQ(engine->GetNamedNodes(named.ReleaseAndGetAddressOf()), S_OK);
-    ComPtr<IVrmlNode> node;
-    ComVariant key(name);
-    EXPECT_EQ(named->Item(key, node.ReleaseAndGetAddressOf()), S_OK) << U16ToUtf8(name);
-    return node;
-}
-
 template <class T>
 ComPtr<T> FieldOf(IVrmlNode* node, const char16_t* name) {
     ComPtr<IVrmlFieldCollection> fields;
@@ -91,22 +81,6 @@ void SetVec3(IVrmlNode* node, const char16_t* name, CVec3 p) {
     ASSERT_EQ(f->Set(v), S_OK);
 }
 
-// DEF names of the hits, "(Type)" for a node without one.
-std::vector<std::string> HitNames(IVrmlNodeArray* hits) {
-    std::vector<std::string> out;
-    LONG n = 0;
-    EXPECT_EQ(hits->Count(&n), S_OK);
-    for (LONG i = 0; i < n; ++i) {
-        ComPtr<IVrmlNode> node;
-        EXPECT_EQ(hits->Item(i, node.ReleaseAndGetAddressOf()), S_OK);
-        ComBstr name, type;
-        node->GetName(name.GetAddress());
-        node->GetTypeName(type.GetAddress());
-        out.push_back(name.Length() ? name.Utf8() : "(" + type.Utf8() + ")");
-    }
-    return out;
-}
-
 ComPtr<IVrmlNode> HitAt(IVrmlNodeArray* hits, LONG i) {
     ComPtr<IVrmlNode> node;
     EXPECT_EQ(hits->Item(i, node.ReleaseAndGetAddressOf()), S_OK);
@@ -136,8 +110,8 @@ void HomeViewAndPlaceBoard(IVrmlEngine* engine, IVrmlNode* board) {
     std::vector<double> b;
     ASSERT_TRUE(vrmlgeo::VariantToDoubles(bounds, &b));
     ASSERT_EQ(b.size(), 6u);
-    SetVec3(board, u"translation", {-static_cast<float>(b[0]), -static_cast<float>(b[1]),
-                                    0.02f - static_cast<float>(b[2])});
+    SetVec3(board, u"translation",
+            {-static_cast<float>(b[0]), -static_cast<float>(b[1]), 0.02f - static_cast<float>(b[2])});
 }
 
 class CRecordingCallback : public ComObject<IVRMLEventCallback> {
@@ -161,7 +135,7 @@ DEF board Transform { children [
 
 TEST(VrmlPickTest, BoardBoundsPutItsFacesAtTheBoardLevels) {
     auto engine = LoadEngine(kBoard);
-    auto board = Named(engine, u"board");
+    auto board = VrmlTestNamed(engine, u"board");
     // Own translation left out, the inner one applied.
     SetVec3(board, u"translation", {7, 7, 7});
     ComVariant bounds;
@@ -210,7 +184,7 @@ DEF part Part { translation 5 5 5 children [ Transform { scale 2 1 1 children [
     };
     for (const auto& c : cases) {
         ComVariant v;
-        ASSERT_EQ(Named(other, c.szName)->GetBounds(VARIANT_TRUE, &v), S_OK);
+        ASSERT_EQ(VrmlTestNamed(other, c.szName)->GetBounds(VARIANT_TRUE, &v), S_OK);
         ASSERT_TRUE(vrmlgeo::VariantToDoubles(v, &b));
         ASSERT_EQ(b.size(), 6u);
         for (int i = 0; i < 6; ++i) EXPECT_NEAR(b[i], c.b[i], 1e-6) << U16ToUtf8(c.szName) << " " << i;
@@ -219,7 +193,7 @@ DEF part Part { translation 5 5 5 children [ Transform { scale 2 1 1 children [
 
 TEST(VrmlPickTest, DroppedDeviceIsFoundAtItsPixelWithItsPath) {
     auto engine = LoadEngine(kBoard);
-    auto board = Named(engine, u"board");
+    auto board = VrmlTestNamed(engine, u"board");
     HomeViewAndPlaceBoard(engine, board);
 
     // The drop: pick the board under the pixel, load the model, put it in a new site at the root
@@ -232,9 +206,10 @@ TEST(VrmlPickTest, DroppedDeviceIsFoundAtItsPixelWithItsPath) {
     EXPECT_NEAR(p.z, 0.12, 1e-6);
 
     ComPtr<IVrmlNodeArray> model;
-    ComBstr text(u"Part { _object_name_ \"R1@@0\" children [ Shape { geometry Box { size 0.1 0.1 0.06 } } "
-                 u"Part { _object_name_ \"R_1\" translation 0.03 0 0.03 children [ "
-                 u"Shape { geometry Sphere { radius 0.01 } } ] } ] }");
+    ComBstr text(
+        u"Part { _object_name_ \"R1@@0\" children [ Shape { geometry Box { size 0.1 0.1 0.06 } } "
+        u"Part { _object_name_ \"R_1\" translation 0.03 0 0.03 children [ "
+        u"Shape { geometry Sphere { radius 0.01 } } ] } ] }");
     ASSERT_EQ(engine->CreateVrmlFromString(text, model.ReleaseAndGetAddressOf()), S_OK);
     auto device = HitAt(model, 0);
     ComPtr<IVrmlProtoTable> protos;
@@ -257,8 +232,8 @@ TEST(VrmlPickTest, DroppedDeviceIsFoundAtItsPixelWithItsPath) {
     EXPECT_NEAR(x, 300, 1);
     EXPECT_NEAR(y, 220, 1);
     ASSERT_EQ(engine->Pick(x, y, hits.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(HitNames(hits), (std::vector<std::string>{"Node1", "(Part)", "(Shape)", "board", "(Transform)",
-                                                          "(Shape)"}));
+    EXPECT_EQ(VrmlTestHitNames(hits),
+              (std::vector<std::string>{"Node1", "(Part)", "(Shape)", "board", "(Transform)", "(Shape)"}));
     EXPECT_TRUE(IsSameObject(HitAt(hits, 0), site));
     EXPECT_TRUE(IsSameObject(HitAt(hits, 1), device));
     pickPoint.Clear();
@@ -269,7 +244,7 @@ TEST(VrmlPickTest, DroppedDeviceIsFoundAtItsPixelWithItsPath) {
     const float pin[3] = {static_cast<float>(p.x + 0.03), static_cast<float>(p.y), static_cast<float>(p.z + 0.04)};
     ASSERT_TRUE(VrmlTestProjectPoint(engine, pin, &x, &y));
     ASSERT_EQ(engine->Pick(x, y, hits.ReleaseAndGetAddressOf()), S_OK);
-    auto names = HitNames(hits);
+    auto names = VrmlTestHitNames(hits);
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(names[0], "Node1");
     EXPECT_TRUE(IsSameObject(HitAt(hits, 1), device));
@@ -302,11 +277,11 @@ DEF siteB _object_site_ { translation 0.5 0.5 -0.080000184 children [ DEF weldB 
         EXPECT_NEAR(ToVec3(hit).z, c.z, 1e-6);
         ComPtr<IVrmlNodeArray> nodes;
         ASSERT_EQ(engine->GetRayPickNodes(nodes.ReleaseAndGetAddressOf()), S_OK);
-        EXPECT_EQ(HitNames(nodes), c.names);
+        EXPECT_EQ(VrmlTestHitNames(nodes), c.names);
     }
 
     // The back form shown at the front site moves the nearest hit down to it.
-    ASSERT_EQ(FieldOf<IVrmlSFInt32>(Named(engine, u"weldA"), u"whichChoice")->Set(1), S_OK);
+    ASSERT_EQ(FieldOf<IVrmlSFInt32>(VrmlTestNamed(engine, u"weldA"), u"whichChoice")->Set(1), S_OK);
     ComVariant hit;
     ASSERT_EQ(engine->RayPick(Floats({0.5f, 0.5f, 5}), Floats({0, 0, -1}), &hit), S_OK);
     EXPECT_NEAR(ToVec3(hit).z, 0.12, 1e-6);  // the board; weld A's back form lies inside it
@@ -350,7 +325,7 @@ TEST(VrmlPickTest, WireWrittenPointByPointIsPickedAlongItsTrack) {
         EXPECT_NEAR(ToVec3(hit).z, 0.13, 1e-5);
         ComPtr<IVrmlNodeArray> nodes;
         ASSERT_EQ(engine->GetRayPickNodes(nodes.ReleaseAndGetAddressOf()), S_OK);
-        EXPECT_EQ(HitNames(nodes), std::vector<std::string>{"Line0$%"});
+        EXPECT_EQ(VrmlTestHitNames(nodes), std::vector<std::string>{"Line0$%"});
     }
 }
 
@@ -363,12 +338,12 @@ DEF lower Transform { translation 0 0 -1 children [ USE ball ] }
     ASSERT_EQ(engine->RayPick(Floats({0, 0, 5}), Floats({0, 0, -1}), &hit), S_OK);
     ComPtr<IVrmlNodeArray> nodes;
     ASSERT_EQ(engine->GetRayPickNodes(nodes.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(HitNames(nodes), (std::vector<std::string>{"upper", "ball", "lower"}));
+    EXPECT_EQ(VrmlTestHitNames(nodes), (std::vector<std::string>{"upper", "ball", "lower"}));
 }
 
 TEST(VrmlPickTest, MissesFailThePickPointAndTheRayPick) {
     auto engine = LoadEngine("DEF board Transform { children [ Shape { geometry Box { size 1 1 0.2 } } ] }");
-    HomeViewAndPlaceBoard(engine, Named(engine, u"board"));
+    HomeViewAndPlaceBoard(engine, VrmlTestNamed(engine, u"board"));
     ComVariant p;
     EXPECT_EQ(engine->GetPickPoint(&p), E_FAIL);  // no pick yet
 
@@ -410,17 +385,17 @@ DEF plain Transform { translation 0 0 1 rotation 1 0 0 1.5708 children [
     ComPtr<IVrmlNode> sensor;
     ASSERT_EQ(engine->CreateNode(ComBstr(u"TransformSensor"), ComBstr(u"NodeTrans"), sensor.ReleaseAndGetAddressOf()),
               S_OK);
-    auto term = Named(engine, u"term");
+    auto term = VrmlTestNamed(engine, u"term");
     ASSERT_EQ(FieldOf<IVrmlMFNode>(term, u"children")->Add(sensor, ComVariant::Error(0)), S_OK);
     ASSERT_EQ(FieldOf<IVrmlSFBool>(sensor, u"enabled")->Set(TRUE), S_OK);
 
     const double c = std::cos(-1.57f), s = std::sin(-1.57f);
     ExpectNear(ReadVec3(sensor, u"translation_changed"), {1 + 0.5 * c, 2 + 0.5 * s, 0.12}, 1e-5);
     // A sensor in a plain Transform: rotated a quarter about x, the child's y becomes z.
-    ExpectNear(ReadVec3(Named(engine, u"inner"), u"translation_changed"), {0, 0, 2}, 1e-5);
+    ExpectNear(ReadVec3(VrmlTestNamed(engine, u"inner"), u"translation_changed"), {0, 0, 2}, 1e-5);
 
     // Each change above it is followed.
-    auto dev = Named(engine, u"dev");
+    auto dev = VrmlTestNamed(engine, u"dev");
     SetVec3(dev, u"translation", {2, 2, 0.12f});
     ExpectNear(ReadVec3(sensor, u"translation_changed"), {2 + 0.5 * c, 2 + 0.5 * s, 0.12}, 1e-5);
     ASSERT_EQ(FieldOf<IVrmlSFRotation>(dev, u"rotation")->Set(Floats({0, 0, 1, -3.14f})), S_OK);
@@ -459,7 +434,7 @@ DEF meter Transform { translation -1 0 0 children [ DEF probe Probe { } ] }
 DEF board Transform { children [ Shape { geometry Box { size 4 3 0.2 } } ] }
 )");
     VrmlTestSetViewport(engine, 640, 480);
-    auto probe = Named(engine, u"probe");
+    auto probe = VrmlTestNamed(engine, u"probe");
     ComPtr<CRecordingCallback> cb = MakeCom<CRecordingCallback>();
     ASSERT_EQ(FieldOf<IVrmlField>(probe, u"red_box")->Advise(cb, ComVariant(6)), S_OK);
 
@@ -499,7 +474,7 @@ DEF board Transform { children [ Shape { geometry Box { size 4 3 0.2 } } ] }
     ASSERT_EQ(engine->RayPick(eye, Floats({float(d.x), float(d.y), float(d.z)}), &hit), S_OK);
     ComPtr<IVrmlNodeArray> nodes;
     ASSERT_EQ(engine->GetRayPickNodes(nodes.ReleaseAndGetAddressOf()), S_OK);
-    auto names = HitNames(nodes);
+    auto names = VrmlTestHitNames(nodes);
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "meter");
     EXPECT_EQ(names[1], "probe");
@@ -508,7 +483,7 @@ DEF board Transform { children [ Shape { geometry Box { size 4 3 0.2 } } ] }
 
 TEST(VrmlPickTest, DraggingAPlaneSensorMovesTheDevice) {
     auto engine = LoadEngine(kBoard);
-    HomeViewAndPlaceBoard(engine, Named(engine, u"board"));
+    HomeViewAndPlaceBoard(engine, VrmlTestNamed(engine, u"board"));
     // A device placed at p with its drag sensor routed to its translation.
     ComPtr<IVrmlNodeArray> made;
     ASSERT_EQ(engine->CreateVrmlFromString(ComBstr(u"DEF site _object_site_ { children [ DEF dev Part { "
@@ -520,7 +495,7 @@ TEST(VrmlPickTest, DraggingAPlaneSensorMovesTheDevice) {
     ComPtr<IVrmlNodeCollection> roots;
     ASSERT_EQ(engine->GetRootNodes(roots.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_EQ(roots->Add(site, ComVariant::Error(0)), S_OK);
-    auto dev = Named(engine, u"dev");
+    auto dev = VrmlTestNamed(engine, u"dev");
     ComPtr<IVrmlNode> ps;
     ASSERT_EQ(engine->CreateNode(ComBstr(u"PlaneSensor"), ComBstr(u"ps"), ps.ReleaseAndGetAddressOf()), S_OK);
     SetVec3(ps, u"offset", {0.2f, 0.1f, 0.12f});

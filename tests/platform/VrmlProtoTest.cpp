@@ -5,6 +5,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+
 ComVariant Append() {
     ComVariant v = ComVariant::Error(0);
     v.scode = 0;
@@ -224,7 +226,15 @@ TEST(VrmlProtoTest, ModelsUseTheTableAndLaterDeclarationsReplace) {
     auto engine = CreateVrmlEngine();
     auto cb = MakeCom<CTestCreateCallback>();
     ComBstr model = ComBstr::FromUtf8(VrmlDataPath("resistor.wrl"));
-    EXPECT_EQ(engine->CreateVrmlFromUrl(model, cb.Get()), E_FAIL);  // no library yet
+    {
+        // No library yet: the model's nodes are of no type the engine knows, and are read over.
+        CRecordingUiScope ui;
+        ASSERT_EQ(engine->CreateVrmlFromUrl(model, cb.Get()), S_OK);
+        LONG n = -1;
+        cb->pNodes->Count(&n);
+        EXPECT_EQ(n, 0);
+        EXPECT_THAT(U16ToUtf8(ui->DebugText()), HasSubstr("unknown node type _part_, skipped"));
+    }
     VrmlTestLoadLibrary(engine);
     ASSERT_EQ(engine->CreateVrmlFromUrl(model, cb.Get()), S_OK);
     ComPtr<IVrmlNode> body = VrmlTestItem(cb->pNodes, 0);
@@ -262,7 +272,12 @@ TEST(VrmlProtoTest, NestedAndLocalPrototypes) {
     // Writes go two levels down; the local PROTO stays local.
     VrmlTestTyped<IVrmlSFFloat>(VrmlTestItem(nodes, 0), u"size")->Set(7);
     EXPECT_EQ(pInner->ProtoRoot()->FieldValue(u"radius")->GetFloat(), 7.0f);
-    EXPECT_EQ(VrmlTestParse(engine, text + "Local {}", nodes), E_FAIL);
+    CRecordingUiScope ui;
+    ASSERT_EQ(VrmlTestParse(engine, text + "Local {}", nodes), S_OK);
+    LONG n = 0;
+    nodes->Count(&n);
+    EXPECT_EQ(n, 1);  // Local is not known outside Outer: read over
+    EXPECT_THAT(U16ToUtf8(ui->DebugText()), HasSubstr("line 8: unknown node type Local, skipped"));
 }
 
 }  // namespace

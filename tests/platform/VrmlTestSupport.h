@@ -2,14 +2,20 @@
 // calls, field lookup, VARIANT vectors, and recording callbacks.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/Com.h"
 #include "platform/vrml/VrmlEngine.h"
 #include "platform/vrml/VrmlTestHooks.h"
+#include "platform/win/RecordingUserInterface.h"
 
 inline std::string VrmlDataPath(const std::string& name) { return std::string(WB_TEST_DATA) + "/vrml/" + name; }
 
@@ -175,4 +181,70 @@ inline ComPtr<IVrmlNode> VrmlTestInstance(IVrmlEngine* engine, const std::u16str
     if (table && SUCCEEDED(table->Find(name, p.ReleaseAndGetAddressOf())))
         p->CreateInstance(node.ReleaseAndGetAddressOf());
     return node;
+}
+
+// The named node of that name (its DEF name, or a name it was registered under).
+inline ComPtr<IVrmlNode> VrmlTestNamed(IVrmlEngine* engine, const char16_t* name) {
+    ComPtr<IVrmlNodeCollection> named;
+    EXPECT_EQ(engine->GetNamedNodes(named.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IVrmlNode> node;
+    ComVariant key(name);
+    EXPECT_EQ(named->Item(key, node.ReleaseAndGetAddressOf()), S_OK) << U16ToUtf8(name);
+    return node;
+}
+
+// DEF names of the nodes of an array (a hit list), "(Type)" for a node without one.
+inline std::vector<std::string> VrmlTestHitNames(IVrmlNodeArray* hits) {
+    std::vector<std::string> out;
+    LONG n = 0;
+    EXPECT_EQ(hits->Count(&n), S_OK);
+    for (LONG i = 0; i < n; ++i) {
+        ComPtr<IVrmlNode> node;
+        EXPECT_EQ(hits->Item(i, node.ReleaseAndGetAddressOf()), S_OK);
+        ComBstr name, type;
+        node->GetName(name.GetAddress());
+        node->GetTypeName(type.GetAddress());
+        out.push_back(name.Length() ? name.Utf8() : "(" + type.Utf8() + ")");
+    }
+    return out;
+}
+
+// The text gzip-packed (one member).
+inline std::string VrmlTestGzip(const std::string& s) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(s.size())) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+    zs.avail_in = static_cast<uInt>(s.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Files of a test, by name relative to the folder (folders are made as needed).
+inline void VrmlTestWriteFiles(const std::string& strFolder,
+                               std::initializer_list<std::pair<std::string, std::string>> files) {
+    for (const auto& [name, bytes] : files) {
+        std::filesystem::path p = std::filesystem::path(strFolder) / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+}
+
+// Reads a file through CreateVrmlFromUrl, as the control loads models.
+inline HRESULT VrmlTestLoadUrl(IVrmlEngine* engine, const std::string& utf8Path, ComPtr<IVrmlNodeArray>& out) {
+    auto cb = MakeCom<CTestCreateCallback>();
+    HRESULT hr = engine->CreateVrmlFromUrl(ComBstr::FromUtf8(utf8Path), cb.Get());
+    out = cb->pNodes;
+    return hr;
+}
+
+// A node's bounds: centre x y z, size x y z.
+inline std::vector<float> VrmlTestBounds(IVrmlNode* node) {
+    ComVariant v;
+    EXPECT_EQ(node->GetBounds(VARIANT_FALSE, &v), S_OK);
+    return VrmlTestFloats(v);
 }
