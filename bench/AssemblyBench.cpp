@@ -105,7 +105,9 @@ CRestored& FullScene() {
     static CRestored* pScene = [] {
         RegisterOnce();
         auto* p = new CRestored();
+        p->pEngine->SetRedraw(0);
         p->obj->LoadAssemble(Folder().SaveFile(kDevices));
+        p->pEngine->SetRedraw(1);
         return p;
     }();
     return *pScene;
@@ -120,7 +122,8 @@ void BM_SaveAssemble(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAssemble)->Unit(benchmark::kMillisecond);
 
-// n devices and 2n weld points into a fresh scene.
+// n devices and 2n weld points into a fresh scene, with drawing suspended as the control's
+// restore does it.
 void BM_RestoreAssemble(benchmark::State& state) {
     RegisterOnce();
     const int nDevices = static_cast<int>(state.range(0));
@@ -129,7 +132,9 @@ void BM_RestoreAssemble(benchmark::State& state) {
         state.PauseTiming();
         auto pScene = std::make_unique<CRestored>();
         state.ResumeTiming();
+        pScene->pEngine->SetRedraw(0);
         pScene->obj->LoadAssemble(strFile);
+        pScene->pEngine->SetRedraw(1);
         state.PauseTiming();
         if (pScene->obj->vecTerminalSensors.size() != 2u * static_cast<unsigned>(nDevices))
             state.SkipWithError("restore incomplete");

@@ -471,6 +471,7 @@ public:
     void SetRedrawState(LONG n) {
         m_nRedrawState = n;
         ++m_nSetRedrawCount;
+        if (n != 0 && m_bChanged) NotifyChanged();
     }
     LONG SetRedrawCount() const { return m_nSetRedrawCount; }
     void CountRedraw() { ++m_nRedrawCount; }

@@ -361,7 +361,9 @@ void CVrmlWorld::RemovePostEventListener(int nId) {
 
 void CVrmlWorld::NotifyChanged() {
     m_bChanged = true;
-    if (m_nCascadeDepth > 0 || m_bInListeners || m_bShutdown) return;
+    // While drawing is suspended no frame is made: the sensors catch up once it resumes, so a
+    // restore of many devices costs one scene walk, not one per event.
+    if (m_nCascadeDepth > 0 || m_bInListeners || m_bShutdown || m_nRedrawState == 0) return;
     m_bInListeners = true;
     for (int nRound = 0; m_bChanged && nRound < kMaxListenerRounds; ++nRound) {
         m_bChanged = false;

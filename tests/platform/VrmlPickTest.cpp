@@ -372,6 +372,25 @@ TEST(VrmlPickTest, MissesFailThePickPointAndTheRayPick) {
     EXPECT_EQ(engine->RayPick(ComVariant(3), Floats({0, 0, -1}), &hit), E_INVALIDARG);
 }
 
+// While drawing is suspended the sensors keep their last place; they catch up, once, when it
+// resumes.
+TEST(VrmlPickTest, TransformSensorsCatchUpWhenDrawingResumes) {
+    auto engine = LoadEngine(R"(
+DEF dev Transform { translation 1 0 0 children [ DEF sensor TransformSensor { } ] }
+)");
+    auto dev = VrmlTestNamed(engine, u"dev");
+    auto sensor = VrmlTestNamed(engine, u"sensor");
+    ExpectNear(ReadVec3(sensor, u"translation_changed"), {1, 0, 0}, 1e-6);
+    ASSERT_EQ(engine->SetRedraw(0), S_OK);
+    SetVec3(dev, u"translation", {2, 0, 0});
+    SetVec3(dev, u"translation", {3, 0, 0});
+    ExpectNear(ReadVec3(sensor, u"translation_changed"), {1, 0, 0}, 1e-6);
+    ASSERT_EQ(engine->SetRedraw(1), S_OK);
+    ExpectNear(ReadVec3(sensor, u"translation_changed"), {3, 0, 0}, 1e-6);
+    SetVec3(dev, u"translation", {4, 0, 0});
+    ExpectNear(ReadVec3(sensor, u"translation_changed"), {4, 0, 0}, 1e-6);
+}
+
 TEST(VrmlPickTest, TransformSensorReportsItsParentsWorldPosition) {
     auto engine = LoadEngine(R"(
 DEF dev Part { translation 1 2 0.12 rotation 0 0 1 -1.57 children [
