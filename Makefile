@@ -19,8 +19,15 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j8
 
-demo: build
-	@echo "demo: the example host and its training page are not there yet; nothing to run."
+# The demo builds optimised in a folder of its own, so that the sanitizer build of make test stays.
+DEMO_BUILD_DIR ?= build/release
+DEMO_DIR ?= build/demo
+
+demo: deps
+	./scripts/install-demo-deps.sh
+	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWB_BENCH=OFF
+	ninja -C $(DEMO_BUILD_DIR) wirebay-host modelcipher
+	./examples/run-demo.sh $(DEMO_BUILD_DIR) $(DEMO_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
