@@ -7,7 +7,7 @@
 // The control is made as a real host makes it: the server module is loaded and registered, and
 // the control comes from its class factory by its class identifier; every member is called
 // through IDispatch::Invoke by name. --direct makes the control as a plain object and calls its
-// operations instead. The script format is in tools/wirebay-host.md. Exit codes: 0 every line
+// operations instead. The script format is in the README. Exit codes: 0 every line
 // ran, 1 usage, a script that cannot be read or a control that cannot be made, 2 a line that
 // cannot be read (reported with its number).
 #include <algorithm>
