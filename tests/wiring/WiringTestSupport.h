@@ -16,6 +16,7 @@
 #include "platform/vrml/VrmlTestHooks.h"
 #include "platform/win/RecordingUserInterface.h"
 #include "scene/VrmlFieldHelper.h"
+#include "tests/scene/SceneTestSupport.h"
 #include "wiring/ConnectionManage.h"
 
 inline std::string WiringData(const std::string& strName) {
@@ -44,28 +45,6 @@ inline ComPtr<IVrmlNode> RootNode(IVrmlEngine* pEngine, const std::u16string& st
     if (SUCCEEDED(pEngine->GetRootNodes(pRoot.ReleaseAndGetAddressOf())) && pRoot)
         pRoot->Item(ComVariant(strName), pNode.ReleaseAndGetAddressOf());
     return pNode;
-}
-
-inline std::vector<std::u16string> RootNames(IVrmlEngine* pEngine) {
-    std::vector<std::u16string> vecNames;
-    ComPtr<IVrmlNodeCollection> pRoot;
-    pEngine->GetRootNodes(pRoot.ReleaseAndGetAddressOf());
-    LONG nCount = 0;
-    pRoot->Count(&nCount);
-    for (LONG i = 1; i <= nCount; ++i) {
-        ComPtr<IVrmlNode> pNode;
-        pRoot->Item(ComVariant(static_cast<int>(i)), pNode.ReleaseAndGetAddressOf());
-        ComBstr bstrName;
-        if (pNode) pNode->GetName(bstrName.GetAddress());
-        vecNames.push_back(bstrName.Str());
-    }
-    return vecNames;
-}
-
-inline std::u16string NodeName(IVrmlNode* pNode) {
-    ComBstr bstrName;
-    if (pNode) pNode->GetName(bstrName.GetAddress());
-    return bstrName.Str();
 }
 
 // The points of an MFVec3f or MFVec2f field (two-float entries get z 0).
@@ -98,20 +77,6 @@ inline CPoint3 ColorOf(IVrmlNode* pNode) {
 }
 
 // Node i of an MFNode field; empty past the end.
-inline ComPtr<IVrmlNode> ChildOf(IVrmlNode* pNode, const char16_t* pszField, LONG nIndex) {
-    ComPtr<IVrmlMFNode> pList;
-    ComPtr<IVrmlNode> pChild;
-    if (SUCCEEDED(g_FieldHelper.GetMFNode(pszField, pNode, pList.ReleaseAndGetAddressOf())) && pList)
-        pList->Item(nIndex, pChild.ReleaseAndGetAddressOf());
-    return pChild;
-}
-inline LONG ChildCount(IVrmlNode* pNode, const char16_t* pszField) {
-    ComPtr<IVrmlMFNode> pList;
-    LONG nCount = -1;
-    if (SUCCEEDED(g_FieldHelper.GetMFNode(pszField, pNode, pList.ReleaseAndGetAddressOf())) && pList)
-        pList->Count(&nCount);
-    return nCount;
-}
 
 inline void ExpectPointNear(const CPoint3& a, const CPoint3& b, double dTolerance) {
     EXPECT_NEAR(a[0], b[0], dTolerance);
