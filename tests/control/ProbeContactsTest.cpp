@@ -318,18 +318,6 @@ TEST_F(ProbeContactsTest, TheOscilloscopeBodiesSpareTheOwnSearchAndItMeasuresTwi
     pLog->Unwatch();
 }
 
-// Tells when it is gone.
-class CWatchedMultimeter : public CMultimeter {
-public:
-    explicit CWatchedMultimeter(bool* pbGone) : m_pbGone(pbGone) {}
-
-protected:
-    ~CWatchedMultimeter() override { *m_pbGone = true; }
-
-private:
-    bool* m_pbGone;
-};
-
 TEST_F(ProbeContactsTest, AHostThatRemovesTheMeterWhenToldTheContactLetsTheEventFinish) {
     bool bGone = false;
     control->pMultimeter = ComPtr<CMultimeter>(MakeCom<CWatchedMultimeter>(&bGone));

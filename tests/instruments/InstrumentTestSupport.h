@@ -208,3 +208,15 @@ protected:
 };
 
 inline const std::vector<std::u16string> BOARD_ROOTS = {u"Board", u"R3", u"LED2", u"NE555", u"Stack"};
+
+// A digital multimeter that tells when it is gone.
+class CWatchedMultimeter : public CMultimeter {
+public:
+    explicit CWatchedMultimeter(bool* pbGone) : m_pbGone(pbGone) {}
+
+protected:
+    ~CWatchedMultimeter() override { *m_pbGone = true; }
+
+private:
+    bool* m_pbGone;
+};

@@ -524,18 +524,6 @@ TEST_F(MultimeterTest, TopNodesAreClassifiedByTheirObjectNames) {
     EXPECT_EQ(ui->vecBoxes[0].caption, Caption(u"提示"));
 }
 
-// Tells when it is gone.
-class CWatchedMultimeter : public CMultimeter {
-public:
-    explicit CWatchedMultimeter(bool* pbGone) : m_pbGone(pbGone) {}
-
-protected:
-    ~CWatchedMultimeter() override { *m_pbGone = true; }
-
-private:
-    bool* m_pbGone;
-};
-
 TEST_F(MultimeterTest, AHostThatDropsTheMeterDuringItsOwnEventLetsTheEventFinish) {
     bool bGone = false;
     ComPtr<CMultimeter> pOwned(MakeCom<CWatchedMultimeter>(&bGone));
