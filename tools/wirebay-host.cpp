@@ -1193,28 +1193,20 @@ private:
             strError = "set takes a property and a value";
             return false;
         }
-        auto it = Properties().find(vecArgs[0].strText);
-        if (it == Properties().end()) {
-            strError = "unknown property '" + vecArgs[0].strText + "'";
-            return false;
-        }
+        const CProperty* pProperty = FindProperty(vecArgs[0].strText, strError);
+        if (!pProperty) return false;
         CPropertyValue value;
-        std::string strShown;
-        if (it->second.eKind == EProp::Text) {
+        if (pProperty->eKind == EProp::Text) {
             CArg arg;
             if (!ReadArg(EArg::Bstr, vecArgs[1], arg, strError)) return false;
             value.bstr = arg.bstr;
-            strShown = arg.bstr.IsNull() ? "null" : Quote(arg.bstr.Str());
-        } else if (it->second.eKind == EProp::Char) {
+        } else if (pProperty->eKind == EProp::Char) {
             if (!ReadChar(vecArgs[1], value.cValue, strError)) return false;
-            strShown = std::string("'") + value.cValue + "'";
-        } else {
-            if (!ParseLong(vecArgs[1].strText, value.nValue)) {
-                strError = "bad number '" + vecArgs[1].strText + "'";
-                return false;
-            }
-            strShown = std::to_string(value.nValue);
+        } else if (!ParseLong(vecArgs[1].strText, value.nValue)) {
+            strError = "bad number '" + vecArgs[1].strText + "'";
+            return false;
         }
+        std::string strShown = ShownValue(pProperty->eKind, value);
         HRESULT hr = m_pControl->Put(vecArgs[0].strText, value);
         Print(vecArgs[0].strText + " := " + strShown + " -> " + HresultText(hr));
         return true;
@@ -1225,22 +1217,26 @@ private:
             strError = "get takes a property";
             return false;
         }
-        auto it = Properties().find(vecArgs[0].strText);
-        if (it == Properties().end()) {
-            strError = "unknown property '" + vecArgs[0].strText + "'";
-            return false;
-        }
+        const CProperty* pProperty = FindProperty(vecArgs[0].strText, strError);
+        if (!pProperty) return false;
         CPropertyValue value;
         HRESULT hr = m_pControl->Get(vecArgs[0].strText, value);
-        std::string strShown;
-        if (it->second.eKind == EProp::Text)
-            strShown = value.bstr.IsNull() ? "null" : Quote(value.bstr.Str());
-        else if (it->second.eKind == EProp::Char)
-            strShown = std::string("'") + value.cValue + "'";
-        else
-            strShown = std::to_string(value.nValue);
-        Print(vecArgs[0].strText + " = " + strShown + " -> " + HresultText(hr));
+        Print(vecArgs[0].strText + " = " + ShownValue(pProperty->eKind, value) + " -> " + HresultText(hr));
         return true;
+    }
+
+    static const CProperty* FindProperty(const std::string& strName, std::string& strError) {
+        auto it = Properties().find(strName);
+        if (it != Properties().end()) return &it->second;
+        strError = "unknown property '" + strName + "'";
+        return nullptr;
+    }
+
+    // A property's value as the transcript shows it.
+    static std::string ShownValue(EProp eKind, const CPropertyValue& value) {
+        if (eKind == EProp::Text) return value.bstr.IsNull() ? "null" : Quote(value.bstr.Str());
+        if (eKind == EProp::Char) return std::string("'") + value.cValue + "'";
+        return std::to_string(value.nValue);
     }
 
     static bool IsPositionWord(const std::string& s) {
